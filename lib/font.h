@@ -1,0 +1,34 @@
+// A small proportional bitmap font drawn straight into the active page.
+// Glyphs live in 16 x 16 cells; start-up works out how much of the cell the
+// set really uses, so each character advances by its own width plus one.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace font {
+
+// The built-in font as stored: a 255-byte character map (byte c - 1 holds
+// the 1-based glyph number of code c, 0 for none), then 110 glyphs of 16
+// rows x 2 bytes, most significant bit leftmost.
+constexpr int kFontDataSize = 255 + 32 * 110;
+extern const uint8_t FontData[kFontDataSize];
+
+extern uint8_t GlyphMap[256];        // index c, 1..255: glyph number of code c
+extern uint16_t GlyphRows[256][16];  // bit 15 is column 0
+extern uint8_t GlyphWidth[256];      // pixels, per character code
+extern uint8_t FontLeft;             // leftmost column used by any glyph
+extern uint8_t FontTopSkip;          // topmost row used by any glyph, plus 1
+extern uint8_t FontWidth;            // columns spanned by the whole set
+extern int16_t PenX;                 // x after the last DrawText
+extern uint16_t LineStride;          // bytes from one page row to the next
+
+void FontInit();
+void LoadFont(const uint8_t* data);
+void ComputeFontMetrics();
+uint16_t TextWidth(std::string_view text);
+void DrawChar(int16_t x, int16_t y, uint8_t character, uint8_t colour);
+// x < 0 centres the text on column 160.
+void DrawText(int16_t x, int16_t y, uint8_t colour, std::string_view text);
+
+}  // namespace font

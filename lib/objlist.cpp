@@ -1,0 +1,1 @@
+#include "objlist.h"

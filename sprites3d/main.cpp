@@ -1,0 +1,9 @@
+// Placeholder until the program itself is built.
+#include "platform.h"
+
+int main(int argc, char** argv) {
+  return platform::Run(argc, argv, "sprites3d", [] {
+    platform::ConsoleWriteLine("sprites3d: not built yet (placeholder)");
+    platform::Halt(1);
+  });
+}
