@@ -1,0 +1,30 @@
+// Hooks for the test suite: drive the headless machine without a command
+// line. Not for the programs.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace platform::testing {
+
+// Puts the machine in a fresh headless state: text mode, no handler, no
+// script, an all-zero screen and DAC, counters at 0, the heap budget given.
+void Reset(uint32_t heapBudget = 614400);
+
+// Delivers scan-code bytes to the attached handler, one at a time, as the
+// keyboard would (nothing happens when no handler is attached).
+void InjectScanCodes(std::initializer_list<uint8_t> codes);
+
+// Loads a key script as --script would; returns an empty string when it is
+// valid, else "line N: reason".
+std::string LoadScript(std::string_view text);
+
+uint64_t FrameCount();    // frame events so far (FrameComplete, WaitRetrace, Delay)
+uint64_t RetraceCount();  // WaitRetrace calls so far
+uint64_t DacLoads();      // SetDac calls so far
+uint64_t PollCount();     // Poll calls so far
+double VirtualMs();       // the headless clock
+
+}  // namespace platform::testing
