@@ -1,9 +1,16 @@
-// Placeholder until the program itself is built.
+// shapefind: the template search demo.
 #include "platform.h"
+#include "shapefind.h"
+
+namespace {
+
+void Body() {
+  shapefind::ModuleStartUp();
+  shapefind::MainBlock();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return platform::Run(argc, argv, "shapefind", [] {
-    platform::ConsoleWriteLine("shapefind: not built yet (placeholder)");
-    platform::Halt(1);
-  });
+  return platform::Run(argc, argv, "shapefind", Body);
 }
