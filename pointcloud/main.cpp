@@ -1,9 +1,28 @@
-// Placeholder until the program itself is built.
+// pointcloud: the module start-ups in their fixed order, then the demo.
+#include "exitchain.h"
+#include "font.h"
+#include "keyboard.h"
+#include "math3d.h"
 #include "platform.h"
+#include "pointcloud.h"
+#include "video.h"
+
+namespace {
+
+void Body() {
+  platform::ConsoleInit();
+  exitchain::ExitChainInit();
+  video::VideoInit();
+  keyboard::KeyboardInit();
+  math3d::BuildTrigTables();
+  font::FontInit();
+
+  pointcloud::SetUpScene();
+  pointcloud::RunDemo();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  return platform::Run(argc, argv, "pointcloud", [] {
-    platform::ConsoleWriteLine("pointcloud: not built yet (placeholder)");
-    platform::Halt(1);
-  });
+  return platform::Run(argc, argv, "pointcloud", Body);
 }
