@@ -1,0 +1,64 @@
+#include "capture.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+#include "window.h"
+
+namespace platform::capture {
+namespace {
+
+// libpng reports errors through a callback that must not return; it jumps
+// back to the setjmp in WritePng after this has kept the message.
+void OnError(png_structp png, png_const_charp message) {
+  auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+  *why = message;
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string WritePng(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return std::strerror(errno);
+  std::string why;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(file);
+    return "out of memory";
+  }
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i].red = window::DacTo8(dac[i * 3] & 63);
+    palette[i].green = window::DacTo8(dac[i * 3 + 1] & 63);
+    palette[i].blue = window::DacTo8(dac[i * 3 + 2] & 63);
+  }
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, 256);
+    // Pixels per unit 6 across and 5 down: each pixel 1.2 times as tall as
+    // it is wide, as a VGA monitor showed the 320 x 200 mode.
+    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+    png_write_info(png, info);
+    for (int y = 0; y < kScreenHeight; ++y) {
+      png_write_row(png, const_cast<png_bytep>(frame + y * kScreenWidth));
+    }
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+  if (!why.empty()) std::remove(path.c_str());
+  return why;
+}
+
+}  // namespace platform::capture
