@@ -13,27 +13,51 @@ namespace video {
 // ------------------------------------------------------------ pages
 using Frame = uint8_t*;  // 64000 bytes, pixel (x, y) at y * 320 + x
 
-extern Frame PageTable[9];    // [1..8]; nullptr where no page is set up
-extern Frame ActiveFrame;     // every drawing operation writes here
-extern uint16_t PageCount;    // pages set up, screen included; 1 when closed
-extern uint16_t RowOffset[200];  // y * 320
-extern uint8_t CpuClass;         // block-move path; one path serves here
-extern uint8_t SavedVideoMode;   // mode restored by CloseGraphics
+// Page numbers run 1..PageCount. A page number outside that range (0, above
+// PageCount, or a page that was not set up) touches no memory anywhere:
+// SetActivePage leaves ActiveFrame as it is, CopyPage copies nothing and
+// GetPixel reads 0.
+
+// Frame of each page, indexed 1..8; [1] is the screen (platform::ScreenFrame),
+// nullptr where no page is set up. [0] is never used.
+extern Frame PageTable[9];
+// The frame every drawing operation writes to. The screen from VideoInit on,
+// and again after CloseGraphics, so it never points at a freed page.
+extern Frame ActiveFrame;
+// Pages set up by InitGraphics, the screen included (1..8); 1 when closed.
+extern uint16_t PageCount;
+// RowOffset[y] = y * 320, the start of row y in a frame.
+extern uint16_t RowOffset[200];
+// The processor class of the original block-move choice (4 or more: 32-bit
+// moves). Here a single path, memcpy/memset, serves every class; VideoInit
+// sets 6, the class of that 32-bit path, and results never depend on it.
+extern uint8_t CpuClass;
+// The video mode found by InitGraphics; CloseGraphics returns to it.
+extern uint8_t SavedVideoMode;
 
 // shapefind's earlier forms: pages and sprites taken straight from the run
-// time's heap, LoadSpriteSheet without the existence and free-memory tests.
-// Set before VideoInit.
+// time's heap (a shortage stops the program with error 203), LoadSpriteSheet
+// without the existence and free-memory tests. Set before VideoInit.
 extern bool EarlierForm;
 
 void VideoInit();  // module start-up
+// Pages 1..count (count is taken as 1..8), graphics mode, default palette,
+// page 1 active. A page the heap cannot supply: error 203 before the mode
+// switch.
 void InitGraphics(uint8_t count);
 void CloseGraphics();
 void SetActivePage(uint8_t page);
 void CopyPage(uint8_t from, uint8_t to);
+// 64000 bytes. A copy onto the screen frame is a frame boundary
+// (platform::FrameComplete); so is CopyRect onto the screen.
 void CopyFrame(const uint8_t* source, uint8_t* destination);
 void ClearActivePage(uint8_t colour);
+// Copies the rectangle with corners (x1, y1), (x2, y2), in any order, so that
+// its top-left pixel lands at (destX, destY). Only the part that lies inside
+// both 320 x 200 frames is read and written; the rest is cut off.
 void CopyRectTo(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t destX,
                 int16_t destY, const uint8_t* source, uint8_t* destination);
+// Copies the rectangle, clamped to the screen, to the same place.
 void CopyRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
               const uint8_t* source, uint8_t* destination);
 void StorePointer(void*& destination, const void* address);
@@ -41,21 +65,34 @@ void StorePointer(void*& destination, const void* address);
 // ------------------------------------------------------------ palette
 using Palette = std::array<uint8_t, 768>;  // 256 x red, green, blue; 0..63
 
+// 16 groups of the 16 text colours: group 0 the standard colours, groups
+// 1..15 a grey (0, 8, ..., 56, 63) followed by the colours at a rising
+// intensity (35 in group 1 to 39 in group 15).
 extern const Palette DefaultPalette;
+// The two-argument FadeOut's work palette; all 0 after VideoInit.
 extern Palette FadeBuffer;
 
 void SetPalette(const Palette& palette);
+// Reads n entries (at most the 256 a palette has) from entry 0 on. 0 when
+// all went well, 103 when the file cannot be opened (palette untouched),
+// 100 when it is shorter (the bytes it has are stored).
 uint16_t ReadPalette(std::string_view name, Palette& palette, uint16_t n);
 void SetDefaultPalette();
+// Fades: steps + 1 DAC loads, each at the start of a retrace, work =
+// palette * k / steps for k = steps..0 (out) or 0..steps (in). steps 0 shows
+// the fade's end at one retrace. work and palette may be the same palette.
 void FadeOut(uint16_t steps, const Palette& palette);  // uses FadeBuffer
 void FadeIn(uint16_t steps, Palette& work, const Palette& palette);
 void FadeOut(uint16_t steps, Palette& work, const Palette& palette);
+// Rotates entries first..first + count - 1 (cut at 255) one place up or
+// down; count 0 or 1 changes nothing. The DAC is not touched.
 void RotatePalette(Palette& palette, uint8_t first, uint16_t count, bool up);
 
 // ------------------------------------------------------------ drawing
 struct ClipRect {
   int16_t xMin, yMin, xMax, yMax;  // inclusive
 };
+// The window DrawClippedLine clips to: the whole screen, 0, 0, 319, 199.
 extern ClipRect ClipWindow;
 
 void ClampToScreen(int16_t& x, int16_t& y);
@@ -85,18 +122,36 @@ struct Sprite {
 // 1) goes to entry i - 1. Records beyond the array's length are not stored.
 using SpriteSheet = std::span<Sprite*>;
 
+// Sprites stored by the last LoadSpriteSheet that found its file; 0 before.
 extern uint16_t SpriteCount;
+// ScaleSprite's repeat count per source column and per source row.
 extern uint8_t ScaleTableX[320];
 extern uint8_t ScaleTableY[320];
+// ScaleSprite's copy of the source row being expanded.
 extern uint8_t ScaleRowBuffer[320];
 
+// w * h + 4 in 16 bits.
 uint16_t SpriteSize(uint16_t w, uint16_t h);
+// Reads every record of a VSP file into its own block, in file order, into
+// sheet[0], sheet[1], ... 0 loaded; -1 file missing, or a record the heap
+// cannot supply or too large for SpriteSize's 16 bits (the sprites before it
+// stay loaded); 100 when the file ends inside a record (that record is
+// dropped and not counted); else the run time's input/output code. A full
+// sheet ends the load with the records it holds. Earlier form: no existence
+// or free-memory test; a record that does not fit is error 203.
 int16_t LoadSpriteSheet(std::string_view name, SpriteSheet sheet);
+// Draws the sprite with its top-left corner at (x, y), or centred on (x, y),
+// only when it lies wholly on the screen; value 0 is transparent. A width or
+// height of 0 draws nothing.
 void DrawSprite(int16_t x, int16_t y, const Sprite* sprite, bool centred);
 // The earlier form: no centring, no screen test; pixels off the page are
 // dropped.
 void DrawSprite(int16_t x, int16_t y, const Sprite* sprite);
-// destinationSize: bytes available at destination.
+// Writes into destination a newWidth x newHeight resampling of source.
+// destinationSize: bytes available at destination. Sizes outside 1..320, a
+// pixel repeated more than 255 times, or SpriteSize(newWidth, newHeight)
+// above destinationSize give an empty (0 x 0) sprite instead; nothing is
+// ever written past destinationSize (below 4, nothing at all).
 void ScaleSprite(const Sprite* source, Sprite* destination, uint16_t newWidth,
                  uint16_t newHeight, uint32_t destinationSize);
 
