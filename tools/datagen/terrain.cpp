@@ -1,0 +1,241 @@
+// The terrain scenes. Heights are 0..255; every field wraps on the 320 x 200
+// torus because all noise lattices divide the picture size and every shape
+// is drawn with wrapped coordinates.
+#include "art.h"
+
+namespace datagen {
+
+namespace {
+
+// Palette layout shared by the colour images: entries 5..19 are the cycled
+// water (or lava), 32..239 are thirteen materials of 16 shades each, dark
+// to light, and 255 is white for the overlays' text and ticks.
+constexpr int kWater = 5;
+constexpr int kWaterSteps = 15;
+constexpr int Group(int n) { return 32 + 16 * n; }
+
+// Light from the left and a little from the front (the viewer looks towards
+// the top of the picture): positive on slopes that face the light.
+int Light(const Field& h, int x, int y) {
+  return 2 * (h.at(x + 1, y) - h.at(x - 1, y)) + (h.at(x, y - 1) - h.at(x, y + 1));
+}
+
+// A shade 0..15 from the light, a base brightness and a little grain.
+int Shade(int light, int base, int grain) { return std::clamp(base + light / 4 + grain, 0, 15); }
+
+// Small signed grain from the hash, -amp..amp.
+int Grain(int x, int y, uint32_t seed, int amp) {
+  return static_cast<int>(Hash(x, y, seed) % static_cast<uint32_t>(2 * amp + 1)) - amp;
+}
+
+constexpr Rgb C(int r, int g, int b) {
+  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+}
+
+// Sixteen shades from a shadow colour through the material to a highlight.
+void Material(ColourTable& six, int group, Rgb shadow, Rgb mid, Rgb light) {
+  Ramp(six, Group(group), 16, {shadow, mid, light});
+}
+
+ColourTable BaseTable() {
+  ColourTable six{};
+  Ramp(six, 1, 4, {C(16, 16, 16), C(48, 48, 48)});
+  Ramp(six, 240, 15, {C(8, 8, 8), C(60, 60, 60)});
+  six[255] = C(63, 63, 63);
+  return six;
+}
+
+// Phase 0..14 of the water at a point: bands that follow the depth (so
+// cycling moves them towards the shore) broken up by slow noise.
+int WaterPhase(const Field& depth, int x, int y, int bandDepth, int wobble, uint32_t seed) {
+  const int n = Value(x, y, 20, 20, seed) * wobble / 4096 + Value(x, y, 5, 5, seed + 1) * wobble / 8192;
+  return Wrap(-(depth.at(x, y) * 4 / bandDepth) + n, kWaterSteps);
+}
+
+}  // namespace
+
+Field LandHeights() {
+  Field raw = Fractal({{80, 50, 16}, {64, 40, 10}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 2},
+                       {4, 4, 1}},
+                      1001);
+  const int sea = raw.Quantile(330);
+  const int top = raw.Max();
+  Field h;
+  for (size_t i = 0; i < h.v.size(); ++i) {
+    const int above = raw.v[i] - sea;
+    if (above <= 0) continue;  // the sea is flat at height 0
+    // 0..4096 above the sea, then a curve that keeps the coast low and lets
+    // the hills rise steeply.
+    const int t = static_cast<int>(int64_t{above} * 4096 / (top - sea));
+    const int curved = static_cast<int>(int64_t{t} * Isqrt(int64_t{t} * 4096) / 4096);
+    h.v[i] = (curved * 3 + t) / 4 * 255 / 4096;
+  }
+  return h;
+}
+
+Field LandDepths() {
+  Field raw = Fractal({{80, 50, 16}, {64, 40, 10}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 2},
+                       {4, 4, 1}},
+                      1001);
+  const int sea = raw.Quantile(330);
+  const int bottom = raw.Min();
+  Field d;
+  for (size_t i = 0; i < d.v.size(); ++i) {
+    if (raw.v[i] < sea) d.v[i] = 1 + static_cast<int>(int64_t{sea - raw.v[i]} * 254 / (sea - bottom));
+  }
+  return d;
+}
+
+Picture DunesColours(const Field& land, const Field& depth) {
+  ColourTable six = BaseTable();
+  // Calm water: a soft swell between two close blues.
+  Ramp(six, kWater, kWaterSteps, {C(6, 22, 34), C(10, 30, 42), C(16, 38, 48), C(10, 30, 42), C(6, 22, 34)});
+  Material(six, 0, C(24, 16, 8), C(40, 30, 16), C(52, 44, 28));   // wet sand
+  Material(six, 1, C(34, 22, 10), C(54, 42, 24), C(63, 58, 42));  // dune sand
+  Material(six, 2, C(32, 18, 8), C(52, 36, 18), C(63, 52, 34));   // red crest sand
+  Material(six, 3, C(28, 24, 18), C(44, 40, 32), C(58, 56, 48));  // pale salt flats
+  Material(six, 4, C(10, 14, 4), C(20, 28, 8), C(34, 44, 16));    // oasis scrub
+  std::vector<uint8_t> px(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
+      if (depth.at(x, y) > 0) {
+        out = static_cast<uint8_t>(kWater + WaterPhase(depth, x, y, 18, 6, 11));
+        continue;
+      }
+      const int h = land.at(x, y);
+      // Wind ripples across the dunes: thin bands whose slope catches light.
+      const int ripple = Sin4096(x * 4096 / 8 + y * 4096 / 20 + Gradient(x, y, 20, 20, 12) / 2) / 1400;
+      const int light = Light(land, x, y) + ripple * 4;
+      int group = 1;
+      const int patch = Value(x, y, 40, 40, 13);
+      if (h < 4) group = 0;
+      else if (h < 14 && patch > 2900) group = 3;
+      else if (h > 120 + (patch - 2048) / 64) group = 2;
+      if (h >= 4 && h < 30 && Value(x, y, 10, 10, 14) > 3500 && Value(x, y, 2, 2, 15) > 1400) group = 4;
+      const int base = 6 + h / 40;
+      out = static_cast<uint8_t>(Group(group) + Shade(light, base, Grain(x, y, 16, 1)));
+    }
+  }
+  return MakePicture(px, six);
+}
+
+Picture JungleColours(const Field& land, const Field& depth) {
+  ColourTable six = BaseTable();
+  // Surf: from deep blue up to turquoise and a white crest, so that cycling
+  // rolls the waves towards the beach.
+  Ramp(six, kWater, kWaterSteps, {C(2, 10, 30), C(4, 22, 40), C(10, 38, 48), C(24, 52, 56), C(56, 62, 63)});
+  Material(six, 0, C(30, 26, 14), C(52, 46, 30), C(63, 60, 46));  // beach
+  Material(six, 1, C(2, 10, 2), C(8, 28, 6), C(24, 46, 12));      // jungle
+  Material(six, 2, C(4, 14, 2), C(16, 36, 4), C(36, 54, 14));     // bright canopy
+  Material(six, 3, C(4, 10, 6), C(10, 24, 14), C(22, 38, 26));    // deep forest
+  Material(six, 4, C(16, 14, 12), C(32, 30, 26), C(50, 48, 44));  // rock
+  Material(six, 5, C(18, 10, 4), C(34, 22, 10), C(48, 36, 20));   // mud and river banks
+  std::vector<uint8_t> px(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
+      if (depth.at(x, y) > 0) {
+        out = static_cast<uint8_t>(kWater + WaterPhase(depth, x, y, 10, 3, 21));
+        continue;
+      }
+      const int h = land.at(x, y);
+      // Tree crowns: small bumps of light and shadow on top of the land.
+      const int crowns = Gradient(x, y, 4, 4, 22) / 700 + Gradient(x, y, 2, 2, 23) / 1400;
+      int light = Light(land, x, y);
+      int group;
+      if (h < 5) {
+        group = 0;
+      } else if (h > 170 + Gradient(x, y, 20, 20, 24) / 100 && Light(land, x, y) * Light(land, x, y) > 60) {
+        group = 4;
+      } else {
+        const int kind = Value(x, y, 20, 20, 25) + h * 6;
+        group = kind < 2600 ? 2 : kind < 3900 ? 1 : 3;
+        if (h < 9) group = 5;
+        light += crowns * 4;
+      }
+      const int base = group == 0 ? 9 : 6 + h / 64;
+      out = static_cast<uint8_t>(Group(group) + Shade(light, base, Grain(x, y, 26, 1)));
+    }
+  }
+  return MakePicture(px, six);
+}
+
+Picture ArcticColours(const Field& land, const Field& depth) {
+  ColourTable six = BaseTable();
+  // Lava: a glowing pulse from dark red through orange to yellow and back.
+  Ramp(six, kWater, kWaterSteps,
+       {C(30, 2, 0), C(50, 10, 0), C(63, 32, 0), C(63, 56, 16), C(63, 32, 0), C(50, 10, 0), C(30, 2, 0)});
+  Material(six, 0, C(4, 2, 2), C(12, 8, 8), C(24, 18, 16));       // basalt at the lava's edge
+  Material(six, 1, C(28, 34, 46), C(46, 52, 60), C(62, 63, 63));  // snow
+  Material(six, 2, C(14, 26, 40), C(30, 44, 56), C(48, 58, 63));  // blue ice
+  Material(six, 3, C(10, 10, 14), C(22, 22, 28), C(38, 38, 44));  // dark rock
+  Material(six, 4, C(40, 8, 0), C(54, 22, 4), C(63, 44, 20));     // scorched snow near lava
+  std::vector<uint8_t> px(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
+      if (depth.at(x, y) > 0) {
+        // The lava churns in blobs rather than bands.
+        const int churn = Value(x, y, 10, 10, 31) * 20 / 4096 + Value(x, y, 4, 4, 32) * 8 / 4096;
+        out = static_cast<uint8_t>(kWater + Wrap(churn - depth.at(x, y) / 12, kWaterSteps));
+        continue;
+      }
+      const int h = land.at(x, y);
+      const int light = Light(land, x, y);
+      const int steep = std::abs(land.at(x + 1, y) - land.at(x - 1, y)) + std::abs(land.at(x, y + 1) - land.at(x, y - 1));
+      int group;
+      const int n = Gradient(x, y, 10, 10, 33) / 512;
+      if (h < 3) group = 0;
+      else if (h < 7 + n / 2) group = 4;
+      else if (steep > 14 + n) group = 3;
+      else if (h < 60 + n * 4 && Value(x, y, 20, 20, 34) > 2400) group = 2;
+      else group = 1;
+      const int base = group == 1 ? 9 : 7;
+      out = static_cast<uint8_t>(Group(group) + Shade(light, base, Grain(x, y, 35, 1)));
+    }
+  }
+  return MakePicture(px, six);
+}
+
+Picture CandyColours(const Field& land, const Field& depth) {
+  ColourTable six = BaseTable();
+  // A rainbow sea that cycles through the hues.
+  Ramp(six, kWater, kWaterSteps,
+       {C(63, 16, 16), C(63, 48, 8), C(40, 63, 16), C(8, 56, 48), C(16, 24, 63), C(48, 16, 63), C(63, 16, 24)});
+  // Contour bands in sugar colours, one material per band.
+  const Rgb bands[8] = {C(63, 40, 48), C(63, 52, 30), C(56, 63, 36), C(36, 60, 48),
+                        C(36, 52, 63), C(48, 40, 63), C(63, 40, 63), C(63, 63, 63)};
+  for (int g = 0; g < 8; ++g) {
+    const Rgb& c = bands[g];
+    Material(six, g, C(c.r / 3, c.g / 3, c.b / 3), C(c.r * 3 / 4, c.g * 3 / 4, c.b * 3 / 4), c);
+  }
+  Material(six, 8, C(20, 10, 4), C(40, 24, 10), C(56, 40, 22));   // chocolate
+  std::vector<uint8_t> px(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
+      if (depth.at(x, y) > 0) {
+        // Checkered sea: diagonal stripes of the rainbow that march when cycled.
+        const int chk = ((x / 8) + (y / 8)) & 1;
+        out = static_cast<uint8_t>(kWater + Wrap((x + y) / 6 + chk * 7, kWaterSteps));
+        continue;
+      }
+      const int h = land.at(x, y);
+      int group = std::min(7, h / 24);
+      // Chocolate drips along each band's edge and sprinkles all over.
+      const int edge = h % 24;
+      if (edge < 2 && h > 4) group = 8;
+      int light = Light(land, x, y);
+      int shade = Shade(light, 9, 0);
+      if ((Hash(x, y, 41) & 63) == 0) {
+        group = static_cast<int>(Hash(x, y, 42) % 8);
+        shade = 15;
+      }
+      out = static_cast<uint8_t>(Group(group) + shade);
+    }
+  }
+  return MakePicture(px, six);
+}
+
+}  // namespace datagen
