@@ -121,6 +121,12 @@ Picture DecodePcx(std::span<const uint8_t> bytes) {
   // The decoder follows the stream like the demos' loader (runs may cross
   // line ends) and keeps the first `width` bytes of every line.
   const size_t total = static_cast<size_t>(bytesPerLine) * picture.height;
+  // A code pair gives at most 63 pixels: a header that promises more than
+  // the data can hold is refused before anything is allocated for it.
+  if (total > (tail - kPcxHeader) * 63) {
+    throw FormatError("PCX image data is too short for " + std::to_string(picture.width) + " x " +
+                      std::to_string(picture.height) + " pixels (truncated file?)");
+  }
   std::vector<uint8_t> stream;
   stream.reserve(total);
   size_t at = kPcxHeader;

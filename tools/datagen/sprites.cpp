@@ -248,8 +248,8 @@ Picture ReliefPicture() {
       const int r = static_cast<int>(Isqrt(int64_t{dx * dx + dy * dy} * 4096));  // 1/64 pixel
       const int wave = Cos4096(r * 4096 / (64 * 36));
       // The rings fade with distance; the centre stands as a peak.
-      const int fade = 4096 * 40 * 64 / (40 * 64 + r);
-      int h = 120 + static_cast<int>(int64_t{wave} * 110 / 4096 * fade / 4096);
+      const int fade = 4096 * 90 * 64 / (90 * 64 + r);
+      int h = 128 + static_cast<int>(int64_t{wave} * 124 / 4096 * fade / 4096);
       const int peak = std::max(0, 12 * 64 - r) * 255 / (12 * 64);
       h = std::max(h, peak);
       px[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(std::clamp(h, 8, 255));

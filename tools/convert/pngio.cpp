@@ -1,0 +1,212 @@
+#include "pngio.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+#include <png.h>
+
+namespace pngio {
+
+namespace {
+
+constexpr int kMaxSide = 4096;
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+// libpng reports errors through longjmp; the message is kept here so that
+// the C++ side can throw it once the jump has landed.
+struct ErrorSink {
+  char message[200];
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+  if (count > r->size - r->at) png_error(png, "file ends early (truncated PNG)");
+  std::memcpy(out, r->data + r->at, count);
+  r->at += count;
+}
+
+void WriteBytes(png_structp png, png_bytep in, png_size_t count) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), in, in + count);
+}
+
+void Flush(png_structp) {}
+
+// Everything that can longjmp happens in here, with no C++ object whose
+// lifetime the jump could cut short: the results go into `image`, which the
+// caller owns.
+bool DecodeInto(const uint8_t* data, size_t size, Image* image, std::vector<png_bytep>* rows,
+                ErrorSink* sink) {
+  Reader reader{data, size, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &reader, ReadBytes);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, type = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
+  image->width = static_cast<int>(w);
+  image->height = static_cast<int>(h);
+  image->indexed = type == PNG_COLOR_TYPE_PALETTE;
+  if (image->indexed) {
+    if (depth < 8) png_set_packing(png);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+      for (int i = 0; i < count && i < 256; ++i) {
+        image->palette[static_cast<size_t>(i)] = {colours[i].red, colours[i].green, colours[i].blue};
+      }
+      image->paletteSize = count;
+    }
+  } else {
+    png_set_expand(png);
+    png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+      png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const size_t expect = image->indexed ? w : size_t{w} * 4;
+  if (rowBytes != expect) png_error(png, "unsupported PNG pixel layout");
+  image->pixels.resize(rowBytes * h);
+  rows->resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = image->pixels.data() + rowBytes * y;
+  png_read_image(png, rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+bool EncodeInto(int width, int height, const uint8_t* pixels, const vgafiles::ColourTable* palette,
+                bool transparentZero, std::vector<uint8_t>* out, ErrorSink* sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, WriteBytes, Flush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const vgafiles::Rgb& c = (*palette)[static_cast<size_t>(i)];
+    colours[i] = {c.r, c.g, c.b};
+  }
+  png_set_PLTE(png, info, colours, 256);
+  png_byte alpha[1] = {0};
+  if (transparentZero) png_set_tRNS(png, info, alpha, 1, nullptr);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, pixels + static_cast<size_t>(y) * width);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+Image Decode(std::span<const uint8_t> bytes) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
+    throw vgafiles::FormatError("not a PNG file (no PNG signature)");
+  }
+  Image image;
+  std::vector<png_bytep> rows;
+  ErrorSink sink{};
+  std::snprintf(sink.message, sizeof sink.message, "out of memory");
+  if (!DecodeInto(bytes.data(), bytes.size(), &image, &rows, &sink)) {
+    throw vgafiles::FormatError(std::string("bad PNG: ") + sink.message);
+  }
+  return image;
+}
+
+std::vector<uint8_t> EncodeIndexed(int width, int height, std::span<const uint8_t> pixels,
+                                   const vgafiles::ColourTable& palette8, bool transparentZero) {
+  if (width < 1 || height < 1 || pixels.size() != static_cast<size_t>(width) * height) {
+    throw vgafiles::FormatError("bad picture size for PNG");
+  }
+  std::vector<uint8_t> out;
+  ErrorSink sink{};
+  std::snprintf(sink.message, sizeof sink.message, "out of memory");
+  if (!EncodeInto(width, height, pixels.data(), &palette8, transparentZero, &out, &sink)) {
+    throw vgafiles::FormatError(std::string("cannot encode PNG: ") + sink.message);
+  }
+  return out;
+}
+
+vgafiles::Picture ToPicture(const Image& image, const vgafiles::ColourTable* palette8,
+                            bool keepZeroForAlpha) {
+  vgafiles::Picture p;
+  p.width = image.width;
+  p.height = image.height;
+  if (image.indexed) {
+    p.pixels = image.pixels;
+    p.palette = image.palette;
+    return p;
+  }
+  if (!palette8) {
+    throw vgafiles::FormatError(
+        "this PNG is true colour, not 8-bit paletted; save it with a palette, or give --pal FILE "
+        "to map its colours onto that palette");
+  }
+  p.palette = *palette8;
+  p.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (size_t i = 0; i < p.pixels.size(); ++i) {
+    const uint8_t* c = &image.pixels[i * 4];
+    if (c[3] < 128) {
+      p.pixels[i] = 0;
+      continue;
+    }
+    int best = keepZeroForAlpha ? 1 : 0;
+    long bestDistance = -1;
+    for (int k = best; k < 256; ++k) {
+      const vgafiles::Rgb& q = (*palette8)[static_cast<size_t>(k)];
+      const long dr = c[0] - q.r, dg = c[1] - q.g, db = c[2] - q.b;
+      // Weighted towards green, as the eye is.
+      const long d = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+      if (bestDistance < 0 || d < bestDistance) {
+        bestDistance = d;
+        best = k;
+      }
+    }
+    p.pixels[i] = static_cast<uint8_t>(best);
+  }
+  return p;
+}
+
+}  // namespace pngio
