@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "canyon_pieces.h"
+#include "memblock.h"
 #include "platform.h"
 #include "testing.h"
 #include "vgafiles.h"
@@ -109,6 +110,11 @@ TEST(DataSheets, LoadThroughTheVideoModule) {
     EXPECT_EQ(video::LoadSpriteSheet(path, video::SpriteSheet(slots.data() + 1, slots.size() - 1)), 0);
     EXPECT_EQ(video::SpriteCount, Sheet(c.name).size());
     EXPECT_GE(video::SpriteCount, c.atLeast);
+    // The module keeps its sprites for the whole run; the test gives them back.
+    for (video::Sprite*& sprite : slots) {
+      void* block = sprite;
+      memblock::FreeBlock(block);
+    }
   }
 }
 
