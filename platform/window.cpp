@@ -1,1 +1,478 @@
+// The SDL2 window: the screen frame through the DAC palette into a
+// streaming texture, scaled sharply to the window, and the keyboard as
+// set-1 scan-code bytes by physical key position.
 #include "window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::window {
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+
+// Everything the open window needs; all null or zero while it is closed.
+struct State {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* frame = nullptr;     // 320 x 200, streaming, written by Upload
+  SDL_Texture* scaled = nullptr;    // 320k x 200k render target, smoothed to the window
+  int scaledFactor = 0;             // k of `scaled`; 0 while there is none
+  bool squarePixels = false;
+  bool fullscreen = false;
+  uint8_t dac[768] = {};            // the palette `colours` was built from
+  bool coloursValid = false;        // false: rebuild before the next upload
+  uint32_t colours[256] = {};       // dac as 0xFFRRGGBB
+  bool held[SDL_NUM_SCANCODES] = {};  // keys whose make went out and whose break did not
+};
+State s;
+
+// The hints that keep SDL out of the host's business: no signal handlers of
+// its own (the platform's handlers restore the terminal), only the desktop
+// video drivers (a console driver would take over the terminal), and no
+// minimising a fullscreen window when it loses focus.
+void SetHints() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool hasX = x != nullptr && *x != '\0';
+  bool hasWayland = wayland != nullptr && *wayland != '\0';
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX && hasWayland ? "x11,wayland" : hasX ? "x11" : "wayland");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+}
+
+// Whether a desktop display is named in the environment at all; without one
+// SDL would try the console drivers.
+bool DisplayNamed(std::string* why) {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && *driver != '\0') return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0')) return true;
+  if (why != nullptr) *why = "DISPLAY is not set";
+  return false;
+}
+
+bool StartVideo(std::string* why) {
+  if (!DisplayNamed(why)) return false;
+  SetHints();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (why != nullptr) {
+      const char* x = std::getenv("DISPLAY");
+      *why = std::string("cannot open display ") + (x != nullptr ? x : "") + ": " + SDL_GetError();
+    }
+    return false;
+  }
+  return true;
+}
+
+void StopVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+void DestroyTextures() {
+  if (s.scaled != nullptr) SDL_DestroyTexture(s.scaled);
+  if (s.frame != nullptr) SDL_DestroyTexture(s.frame);
+  s.scaled = nullptr;
+  s.frame = nullptr;
+  s.scaledFactor = 0;
+}
+
+bool CreateFrameTexture() {
+  s.frame = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              kWidth, kHeight);
+  if (s.frame == nullptr) return false;
+  SDL_SetTextureScaleMode(s.frame, SDL_ScaleModeNearest);
+  return true;
+}
+
+// The pre-scale target for factor k, made when k changes. Without render
+// target support the frame goes straight to the window (nearest-neighbour).
+SDL_Texture* ScaledTexture(int k) {
+  if (s.scaledFactor == k && s.scaled != nullptr) return s.scaled;
+  if (s.scaled != nullptr) SDL_DestroyTexture(s.scaled);
+  s.scaled = nullptr;
+  s.scaledFactor = 0;
+  if (SDL_RenderTargetSupported(s.renderer) == SDL_FALSE) return nullptr;
+  s.scaled = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                               kWidth * k, kHeight * k);
+  if (s.scaled == nullptr) return nullptr;
+  SDL_SetTextureScaleMode(s.scaled, SDL_ScaleModeLinear);
+  s.scaledFactor = k;
+  return s.scaled;
+}
+
+void Draw() {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(s.renderer, &w, &h) != 0) return;
+  SDL_SetRenderTarget(s.renderer, nullptr);
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer);
+  Layout l = FitFrame(w, h, s.squarePixels);
+  if (l.width > 0 && l.height > 0) {
+    SDL_Rect dest{l.x, l.y, l.width, l.height};
+    bool exact = l.width == kWidth * l.preScale && l.height == kHeight * l.preScale;
+    SDL_Texture* scaled = exact ? nullptr : ScaledTexture(l.preScale);
+    if (scaled != nullptr && SDL_SetRenderTarget(s.renderer, scaled) == 0) {
+      SDL_RenderCopy(s.renderer, s.frame, nullptr, nullptr);
+      SDL_SetRenderTarget(s.renderer, nullptr);
+      SDL_RenderCopy(s.renderer, scaled, nullptr, &dest);
+    } else {
+      SDL_SetRenderTarget(s.renderer, nullptr);
+      SDL_RenderCopy(s.renderer, s.frame, nullptr, &dest);
+    }
+  }
+  SDL_RenderPresent(s.renderer);
+}
+
+void SetFullscreen(bool on) {
+  if (SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+    s.fullscreen = on;
+    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+  }
+}
+
+void Send(const KeyBytes& k, void (*sink)(uint8_t)) {
+  for (int i = 0; i < k.count; ++i) sink(k.bytes[i]);
+}
+
+// Every key still down goes up, so that nothing sticks while the window
+// cannot hear the real release.
+void ReleaseAll(void (*sink)(uint8_t)) {
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    if (!s.held[sc]) continue;
+    s.held[sc] = false;
+    Send(BreakBytes(sc), sink);
+  }
+}
+
+void OnKey(const SDL_KeyboardEvent& e, PumpResult& result, void (*sink)(uint8_t)) {
+  int sc = e.keysym.scancode;
+  if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+  bool down = e.type == SDL_KEYDOWN;
+  if (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12) {
+    if (down && e.repeat == 0) {
+      if (sc == SDL_SCANCODE_F11) {
+        if (s.window != nullptr) SetFullscreen(!s.fullscreen);
+      } else {
+        result.screenshotRequested = true;
+      }
+    }
+    return;
+  }
+  if (down) {
+    // A typematic repeat sends the make bytes again, as the keyboard did.
+    KeyBytes make = MakeBytes(sc);
+    if (make.count == 0) return;
+    s.held[sc] = true;
+    Send(make, sink);
+  } else if (s.held[sc]) {
+    s.held[sc] = false;
+    Send(BreakBytes(sc), sink);
+  }
+}
+
+// The program's own file name (glibc keeps it for error messages).
+const char* DefaultTitle() { return program_invocation_short_name; }
+
+}  // namespace
+
+uint16_t Set1Code(int sc) {
+  switch (sc) {
+    case SDL_SCANCODE_ESCAPE: return 0x01;
+    case SDL_SCANCODE_1: return 0x02;
+    case SDL_SCANCODE_2: return 0x03;
+    case SDL_SCANCODE_3: return 0x04;
+    case SDL_SCANCODE_4: return 0x05;
+    case SDL_SCANCODE_5: return 0x06;
+    case SDL_SCANCODE_6: return 0x07;
+    case SDL_SCANCODE_7: return 0x08;
+    case SDL_SCANCODE_8: return 0x09;
+    case SDL_SCANCODE_9: return 0x0A;
+    case SDL_SCANCODE_0: return 0x0B;
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_BACKSPACE: return 0x0E;
+    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_Q: return 0x10;
+    case SDL_SCANCODE_W: return 0x11;
+    case SDL_SCANCODE_E: return 0x12;
+    case SDL_SCANCODE_R: return 0x13;
+    case SDL_SCANCODE_T: return 0x14;
+    case SDL_SCANCODE_Y: return 0x15;
+    case SDL_SCANCODE_U: return 0x16;
+    case SDL_SCANCODE_I: return 0x17;
+    case SDL_SCANCODE_O: return 0x18;
+    case SDL_SCANCODE_P: return 0x19;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_RETURN: return 0x1C;
+    case SDL_SCANCODE_LCTRL: return 0x1D;
+    case SDL_SCANCODE_A: return 0x1E;
+    case SDL_SCANCODE_S: return 0x1F;
+    case SDL_SCANCODE_D: return 0x20;
+    case SDL_SCANCODE_F: return 0x21;
+    case SDL_SCANCODE_G: return 0x22;
+    case SDL_SCANCODE_H: return 0x23;
+    case SDL_SCANCODE_J: return 0x24;
+    case SDL_SCANCODE_K: return 0x25;
+    case SDL_SCANCODE_L: return 0x26;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_LSHIFT: return 0x2A;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    // The ISO keyboard's key left of Enter sits where the US backslash is.
+    case SDL_SCANCODE_NONUSHASH: return 0x2B;
+    case SDL_SCANCODE_Z: return 0x2C;
+    case SDL_SCANCODE_X: return 0x2D;
+    case SDL_SCANCODE_C: return 0x2E;
+    case SDL_SCANCODE_V: return 0x2F;
+    case SDL_SCANCODE_B: return 0x30;
+    case SDL_SCANCODE_N: return 0x31;
+    case SDL_SCANCODE_M: return 0x32;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_RSHIFT: return 0x36;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+    case SDL_SCANCODE_LALT: return 0x38;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+    case SDL_SCANCODE_F1: return 0x3B;
+    case SDL_SCANCODE_F2: return 0x3C;
+    case SDL_SCANCODE_F3: return 0x3D;
+    case SDL_SCANCODE_F4: return 0x3E;
+    case SDL_SCANCODE_F5: return 0x3F;
+    case SDL_SCANCODE_F6: return 0x40;
+    case SDL_SCANCODE_F7: return 0x41;
+    case SDL_SCANCODE_F8: return 0x42;
+    case SDL_SCANCODE_F9: return 0x43;
+    case SDL_SCANCODE_F10: return 0x44;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return 0x45;
+    case SDL_SCANCODE_SCROLLLOCK: return 0x46;
+    case SDL_SCANCODE_KP_7: return 0x47;
+    case SDL_SCANCODE_KP_8: return 0x48;
+    case SDL_SCANCODE_KP_9: return 0x49;
+    case SDL_SCANCODE_KP_MINUS: return 0x4A;
+    case SDL_SCANCODE_KP_4: return 0x4B;
+    case SDL_SCANCODE_KP_5: return 0x4C;
+    case SDL_SCANCODE_KP_6: return 0x4D;
+    case SDL_SCANCODE_KP_PLUS: return 0x4E;
+    case SDL_SCANCODE_KP_1: return 0x4F;
+    case SDL_SCANCODE_KP_2: return 0x50;
+    case SDL_SCANCODE_KP_3: return 0x51;
+    case SDL_SCANCODE_KP_0: return 0x52;
+    case SDL_SCANCODE_KP_PERIOD: return 0x53;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
+    case SDL_SCANCODE_F11: return 0x57;
+    case SDL_SCANCODE_F12: return 0x58;
+    // The grey keys: the prefix byte, then the code of their keypad twin
+    // (or of the key they double, for the right Ctrl and Alt).
+    case SDL_SCANCODE_KP_ENTER: return 0xE01C;
+    case SDL_SCANCODE_RCTRL: return 0xE01D;
+    case SDL_SCANCODE_KP_DIVIDE: return 0xE035;
+    case SDL_SCANCODE_RALT: return 0xE038;
+    case SDL_SCANCODE_HOME: return 0xE047;
+    case SDL_SCANCODE_UP: return 0xE048;
+    case SDL_SCANCODE_PAGEUP: return 0xE049;
+    case SDL_SCANCODE_LEFT: return 0xE04B;
+    case SDL_SCANCODE_RIGHT: return 0xE04D;
+    case SDL_SCANCODE_END: return 0xE04F;
+    case SDL_SCANCODE_DOWN: return 0xE050;
+    case SDL_SCANCODE_PAGEDOWN: return 0xE051;
+    case SDL_SCANCODE_INSERT: return 0xE052;
+    case SDL_SCANCODE_DELETE: return 0xE053;
+    case SDL_SCANCODE_LGUI: return 0xE05B;
+    case SDL_SCANCODE_RGUI: return 0xE05C;
+    case SDL_SCANCODE_APPLICATION: return 0xE05D;
+    default: return 0;
+  }
+}
+
+KeyBytes MakeBytes(int sc) {
+  if (sc == SDL_SCANCODE_PRINTSCREEN) return KeyBytes{4, {0xE0, 0x2A, 0xE0, 0x37}};
+  if (sc == SDL_SCANCODE_PAUSE) return KeyBytes{6, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}};
+  uint16_t code = Set1Code(sc);
+  if (code == 0) return {};
+  if (code > 0xFF) return KeyBytes{2, {0xE0, uint8_t(code & 0xFF)}};
+  return KeyBytes{1, {uint8_t(code)}};
+}
+
+KeyBytes BreakBytes(int sc) {
+  if (sc == SDL_SCANCODE_PRINTSCREEN) return KeyBytes{4, {0xE0, 0xB7, 0xE0, 0xAA}};
+  if (sc == SDL_SCANCODE_PAUSE) return {};  // Pause has no break
+  uint16_t code = Set1Code(sc);
+  if (code == 0) return {};
+  if (code > 0xFF) return KeyBytes{2, {0xE0, uint8_t((code & 0xFF) | 0x80)}};
+  return KeyBytes{1, {uint8_t(code | 0x80)}};
+}
+
+Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels) {
+  Layout l;
+  if (drawableWidth <= 0 || drawableHeight <= 0) {
+    l.width = l.height = 0;
+    return l;
+  }
+  // The picture's shape: 4:3 as a VGA monitor showed it, or 320:200 = 8:5.
+  const int64_t across = squarePixels ? 8 : 4;
+  const int64_t down = squarePixels ? 5 : 3;
+  int64_t w = drawableWidth;
+  int64_t h = w * down / across;
+  if (h > drawableHeight) {
+    h = drawableHeight;
+    w = h * across / down;
+  }
+  l.width = static_cast<int>(w);
+  l.height = static_cast<int>(h);
+  l.x = (drawableWidth - l.width) / 2;
+  l.y = (drawableHeight - l.height) / 2;
+  l.preScale = std::max(1, std::min(l.width / kWidth, l.height / kHeight));
+  return l;
+}
+
+void BuildColours(const uint8_t* dac, uint32_t colours[256]) {
+  for (int i = 0; i < 256; ++i) {
+    uint32_t r = DacTo8(dac[i * 3] & 63);
+    uint32_t g = DacTo8(dac[i * 3 + 1] & 63);
+    uint32_t b = DacTo8(dac[i * 3 + 2] & 63);
+    colours[i] = 0xFF000000u | r << 16 | g << 8 | b;
+  }
+}
+
+void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
+                  int pitchBytes) {
+  auto* row = static_cast<uint8_t*>(pixels);
+  for (int y = 0; y < kHeight; ++y, row += pitchBytes, frame += kWidth) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(row);
+    // Eight at a time: independent loads that the processor overlaps.
+    for (int x = 0; x < kWidth; x += 8) {
+      out[x] = colours[frame[x]];
+      out[x + 1] = colours[frame[x + 1]];
+      out[x + 2] = colours[frame[x + 2]];
+      out[x + 3] = colours[frame[x + 3]];
+      out[x + 4] = colours[frame[x + 4]];
+      out[x + 5] = colours[frame[x + 5]];
+      out[x + 6] = colours[frame[x + 6]];
+      out[x + 7] = colours[frame[x + 7]];
+    }
+  }
+}
+
+bool Available(std::string* why) {
+  if (!StartVideo(why)) return false;
+  StopVideo();
+  return true;
+}
+
+bool Open(const Settings& settings) {
+  if (s.window != nullptr) return true;
+  if (!StartVideo(nullptr)) return false;
+  s.squarePixels = settings.squarePixels;
+  int w = settings.width, h = settings.height;
+  if (w <= 0 || h <= 0) {
+    w = 960;
+    h = settings.squarePixels ? 600 : 720;
+  }
+  std::string title = settings.title.empty() ? DefaultTitle() : settings.title;
+  s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w,
+                              h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (s.window != nullptr) {
+    SDL_SetWindowMinimumSize(s.window, kWidth / 2, kHeight / 2);
+    // No vsync: the platform paces the frames itself, and a wait for a 60 Hz
+    // display inside Present would hold back the 70 Hz program.
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+  }
+  if (s.renderer == nullptr || !CreateFrameTexture()) {
+    Close();
+    return false;
+  }
+  // Keys only, by position: no text input, no input method in between.
+  SDL_StopTextInput();
+  SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+  SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+  s.coloursValid = false;
+  std::memset(s.held, 0, sizeof s.held);
+  s.fullscreen = false;
+  if (settings.fullscreen) SetFullscreen(true);
+  // A black window until the first picture.
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer);
+  SDL_RenderPresent(s.renderer);
+  return true;
+}
+
+void Close() {
+  if (s.window == nullptr && s.renderer == nullptr) return;
+  DestroyTextures();
+  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
+  if (s.window != nullptr) SDL_DestroyWindow(s.window);
+  s.renderer = nullptr;
+  s.window = nullptr;
+  std::memset(s.held, 0, sizeof s.held);
+  StopVideo();
+}
+
+bool IsOpen() { return s.window != nullptr; }
+
+void Upload(const uint8_t* frame, const uint8_t* dac) {
+  if (s.frame == nullptr) return;
+  if (!s.coloursValid || std::memcmp(dac, s.dac, sizeof s.dac) != 0) {
+    std::memcpy(s.dac, dac, sizeof s.dac);
+    BuildColours(s.dac, s.colours);
+    s.coloursValid = true;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(s.frame, nullptr, &pixels, &pitch) != 0) return;
+  ConvertFrame(frame, s.colours, pixels, pitch);
+  SDL_UnlockTexture(s.frame);
+}
+
+void Present(const uint8_t* frame, const uint8_t* dac) {
+  if (s.window == nullptr) return;
+  Upload(frame, dac);
+  Draw();
+}
+
+PumpResult Pump(void (*sink)(uint8_t code)) {
+  PumpResult result;
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return result;
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0) {
+    switch (e.type) {
+      case SDL_QUIT:
+        result.closeRequested = true;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        OnKey(e.key, result, sink);
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll(sink);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) result.closeRequested = true;
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        // The textures are gone with the device; make them anew.
+        if (s.renderer != nullptr) {
+          DestroyTextures();
+          CreateFrameTexture();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return result;
+}
+
+}  // namespace platform::window

@@ -14,6 +14,7 @@ struct Settings {
   int height = 0;
   bool fullscreen = false;
   bool squarePixels = false;  // false: 4:3, each pixel 1.2 times as tall
+  std::string title;          // window title; empty: the program's file name
 };
 
 // True when a window can be opened here; otherwise why names the reason
@@ -43,5 +44,46 @@ PumpResult Pump(void (*sink)(uint8_t code));
 
 // 6-bit DAC component to 8 bits: (c * 255 + 31) / 63.
 constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c * 255 + 31) / 63); }
+
+// ------------------------------------------------ pieces, for tests and benchmarks
+
+// The set-1 bytes one key sends, in order (at most six: Pause sends
+// E1 1D 45 E1 9D C5 on press and nothing on release).
+struct KeyBytes {
+  uint8_t count = 0;
+  uint8_t bytes[6] = {};
+};
+
+// The set-1 make code of the key at an SDL scancode position: 0x00nn for
+// the keys of the original keyboard, 0xE0nn for the grey keys that carry
+// the prefix byte, 0 for a key the keyboard does not have. PrintScreen and
+// Pause send longer sequences and are not in this table (see MakeBytes).
+uint16_t Set1Code(int sdlScancode);
+
+// What pressing (or a typematic repeat of) the key sends, and what
+// releasing it sends. count 0: the key sends nothing.
+KeyBytes MakeBytes(int sdlScancode);
+KeyBytes BreakBytes(int sdlScancode);
+
+// Where the picture goes in a drawable of the given size: the largest
+// rectangle of the display's shape (4:3, or 8:5 with square pixels),
+// centred, black around it; and the whole-number pre-scale: the frame is
+// first enlarged preScale times with nearest-neighbour, which keeps every
+// pixel sharp, then smoothly to the rectangle. preScale is at least 1.
+struct Layout {
+  int x = 0, y = 0, width = 0, height = 0;
+  int preScale = 1;
+};
+Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels);
+
+// The 256 colours of a 6-bit DAC palette as 0xFFRRGGBB pixels.
+void BuildColours(const uint8_t* dac, uint32_t colours[256]);
+// 64000 palette indices to 0xFFRRGGBB pixels, pitchBytes apart per row.
+void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
+                  int pitchBytes);
+
+// The CPU part of Present alone: the frame through the palette into the
+// window's texture, without drawing it. Present is Upload, then the draw.
+void Upload(const uint8_t* frame, const uint8_t* dac);
 
 }  // namespace platform::window

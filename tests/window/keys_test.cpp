@@ -1,0 +1,193 @@
+// The window's keys against the PC keyboard's set-1 codes, the DAC
+// conversion, the scaling rule and the frame conversion: the parts of the
+// window that need no display.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "window.h"
+
+namespace {
+
+using platform::window::BreakBytes;
+using platform::window::KeyBytes;
+using platform::window::MakeBytes;
+
+std::vector<int> Bytes(const KeyBytes& k) { return std::vector<int>(k.bytes, k.bytes + k.count); }
+
+// Make codes as the keyboard sends them, from the set-1 tables of the PC
+// keyboard (XT/AT scan code set 1), keyed by the physical key.
+struct Key {
+  SDL_Scancode key;
+  std::vector<int> make;
+};
+const std::vector<Key> kSet1 = {
+    {SDL_SCANCODE_ESCAPE, {0x01}},
+    {SDL_SCANCODE_1, {0x02}}, {SDL_SCANCODE_2, {0x03}}, {SDL_SCANCODE_3, {0x04}},
+    {SDL_SCANCODE_4, {0x05}}, {SDL_SCANCODE_5, {0x06}}, {SDL_SCANCODE_6, {0x07}},
+    {SDL_SCANCODE_7, {0x08}}, {SDL_SCANCODE_8, {0x09}}, {SDL_SCANCODE_9, {0x0A}},
+    {SDL_SCANCODE_0, {0x0B}},
+    {SDL_SCANCODE_MINUS, {0x0C}}, {SDL_SCANCODE_EQUALS, {0x0D}},
+    {SDL_SCANCODE_BACKSPACE, {0x0E}}, {SDL_SCANCODE_TAB, {0x0F}},
+    {SDL_SCANCODE_Q, {0x10}}, {SDL_SCANCODE_W, {0x11}}, {SDL_SCANCODE_E, {0x12}},
+    {SDL_SCANCODE_R, {0x13}}, {SDL_SCANCODE_T, {0x14}}, {SDL_SCANCODE_Y, {0x15}},
+    {SDL_SCANCODE_U, {0x16}}, {SDL_SCANCODE_I, {0x17}}, {SDL_SCANCODE_O, {0x18}},
+    {SDL_SCANCODE_P, {0x19}},
+    {SDL_SCANCODE_LEFTBRACKET, {0x1A}}, {SDL_SCANCODE_RIGHTBRACKET, {0x1B}},
+    {SDL_SCANCODE_RETURN, {0x1C}}, {SDL_SCANCODE_LCTRL, {0x1D}},
+    {SDL_SCANCODE_A, {0x1E}}, {SDL_SCANCODE_S, {0x1F}}, {SDL_SCANCODE_D, {0x20}},
+    {SDL_SCANCODE_F, {0x21}}, {SDL_SCANCODE_G, {0x22}}, {SDL_SCANCODE_H, {0x23}},
+    {SDL_SCANCODE_J, {0x24}}, {SDL_SCANCODE_K, {0x25}}, {SDL_SCANCODE_L, {0x26}},
+    {SDL_SCANCODE_SEMICOLON, {0x27}}, {SDL_SCANCODE_APOSTROPHE, {0x28}},
+    {SDL_SCANCODE_GRAVE, {0x29}}, {SDL_SCANCODE_LSHIFT, {0x2A}},
+    {SDL_SCANCODE_BACKSLASH, {0x2B}}, {SDL_SCANCODE_NONUSHASH, {0x2B}},
+    {SDL_SCANCODE_Z, {0x2C}}, {SDL_SCANCODE_X, {0x2D}}, {SDL_SCANCODE_C, {0x2E}},
+    {SDL_SCANCODE_V, {0x2F}}, {SDL_SCANCODE_B, {0x30}}, {SDL_SCANCODE_N, {0x31}},
+    {SDL_SCANCODE_M, {0x32}}, {SDL_SCANCODE_COMMA, {0x33}}, {SDL_SCANCODE_PERIOD, {0x34}},
+    {SDL_SCANCODE_SLASH, {0x35}}, {SDL_SCANCODE_RSHIFT, {0x36}},
+    {SDL_SCANCODE_KP_MULTIPLY, {0x37}}, {SDL_SCANCODE_LALT, {0x38}},
+    {SDL_SCANCODE_SPACE, {0x39}}, {SDL_SCANCODE_CAPSLOCK, {0x3A}},
+    {SDL_SCANCODE_F1, {0x3B}}, {SDL_SCANCODE_F2, {0x3C}}, {SDL_SCANCODE_F3, {0x3D}},
+    {SDL_SCANCODE_F4, {0x3E}}, {SDL_SCANCODE_F5, {0x3F}}, {SDL_SCANCODE_F6, {0x40}},
+    {SDL_SCANCODE_F7, {0x41}}, {SDL_SCANCODE_F8, {0x42}}, {SDL_SCANCODE_F9, {0x43}},
+    {SDL_SCANCODE_F10, {0x44}},
+    {SDL_SCANCODE_NUMLOCKCLEAR, {0x45}}, {SDL_SCANCODE_SCROLLLOCK, {0x46}},
+    {SDL_SCANCODE_KP_7, {0x47}}, {SDL_SCANCODE_KP_8, {0x48}}, {SDL_SCANCODE_KP_9, {0x49}},
+    {SDL_SCANCODE_KP_MINUS, {0x4A}},
+    {SDL_SCANCODE_KP_4, {0x4B}}, {SDL_SCANCODE_KP_5, {0x4C}}, {SDL_SCANCODE_KP_6, {0x4D}},
+    {SDL_SCANCODE_KP_PLUS, {0x4E}},
+    {SDL_SCANCODE_KP_1, {0x4F}}, {SDL_SCANCODE_KP_2, {0x50}}, {SDL_SCANCODE_KP_3, {0x51}},
+    {SDL_SCANCODE_KP_0, {0x52}}, {SDL_SCANCODE_KP_PERIOD, {0x53}},
+    {SDL_SCANCODE_NONUSBACKSLASH, {0x56}},
+    {SDL_SCANCODE_F11, {0x57}}, {SDL_SCANCODE_F12, {0x58}},
+    // The grey keys of the enhanced keyboard.
+    {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}}, {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}},
+    {SDL_SCANCODE_KP_DIVIDE, {0xE0, 0x35}}, {SDL_SCANCODE_RALT, {0xE0, 0x38}},
+    {SDL_SCANCODE_HOME, {0xE0, 0x47}}, {SDL_SCANCODE_UP, {0xE0, 0x48}},
+    {SDL_SCANCODE_PAGEUP, {0xE0, 0x49}}, {SDL_SCANCODE_LEFT, {0xE0, 0x4B}},
+    {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}}, {SDL_SCANCODE_END, {0xE0, 0x4F}},
+    {SDL_SCANCODE_DOWN, {0xE0, 0x50}}, {SDL_SCANCODE_PAGEDOWN, {0xE0, 0x51}},
+    {SDL_SCANCODE_INSERT, {0xE0, 0x52}}, {SDL_SCANCODE_DELETE, {0xE0, 0x53}},
+    {SDL_SCANCODE_LGUI, {0xE0, 0x5B}}, {SDL_SCANCODE_RGUI, {0xE0, 0x5C}},
+    {SDL_SCANCODE_APPLICATION, {0xE0, 0x5D}},
+    {SDL_SCANCODE_PRINTSCREEN, {0xE0, 0x2A, 0xE0, 0x37}},
+    {SDL_SCANCODE_PAUSE, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+};
+
+// The break of a key: its make code with the top bit set, after the same
+// prefix byte. PrintScreen undoes its fake shift; Pause has no break.
+std::vector<int> ExpectedBreak(const Key& k) {
+  if (k.key == SDL_SCANCODE_PAUSE) return {};
+  if (k.key == SDL_SCANCODE_PRINTSCREEN) return {0xE0, 0xB7, 0xE0, 0xAA};
+  std::vector<int> b = k.make;
+  b.back() |= 0x80;
+  return b;
+}
+
+TEST(WindowKeys, EveryKeySendsItsSet1MakeAndBreak) {
+  for (const Key& k : kSet1) {
+    SCOPED_TRACE(SDL_GetScancodeName(k.key));
+    EXPECT_EQ(Bytes(MakeBytes(k.key)), k.make);
+    EXPECT_EQ(Bytes(BreakBytes(k.key)), ExpectedBreak(k));
+  }
+}
+
+TEST(WindowKeys, KeysThePcKeyboardLacksSendNothing) {
+  std::map<int, bool> known;
+  for (const Key& k : kSet1) known[k.key] = true;
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    if (known.count(sc) != 0) continue;
+    SCOPED_TRACE(sc);
+    EXPECT_EQ(MakeBytes(sc).count, 0);
+    EXPECT_EQ(BreakBytes(sc).count, 0);
+  }
+  // Out of range positions too.
+  EXPECT_EQ(MakeBytes(-1).count, 0);
+  EXPECT_EQ(MakeBytes(SDL_NUM_SCANCODES).count, 0);
+}
+
+TEST(WindowDac, AllSixtyFourLevelsRoundToTheNearestEightBitLevel) {
+  int previous = -1;
+  for (int c = 0; c < 64; ++c) {
+    SCOPED_TRACE(c);
+    int v = platform::window::DacTo8(static_cast<uint8_t>(c));
+    double exact = c * 255.0 / 63.0;
+    // Nearest, with halves (none occur) going up; strictly rising.
+    EXPECT_LE(std::fabs(v - exact), 0.5);
+    EXPECT_GT(v, previous);
+    previous = v;
+  }
+  EXPECT_EQ(platform::window::DacTo8(0), 0);
+  EXPECT_EQ(platform::window::DacTo8(63), 255);
+  EXPECT_EQ(platform::window::DacTo8(1), 4);
+  EXPECT_EQ(platform::window::DacTo8(32), 130);
+}
+
+TEST(WindowScaling, PictureRectangleAndWholeNumberPreScale) {
+  struct Case {
+    int w, h;
+    bool square;
+    int x, y, width, height, preScale;
+  };
+  const Case cases[] = {
+      {960, 720, false, 0, 0, 960, 720, 3},      // the default window: 3x, then 600 -> 720 rows
+      {960, 600, true, 0, 0, 960, 600, 3},       // square pixels, an exact multiple
+      {640, 400, true, 0, 0, 640, 400, 2},
+      {1920, 1080, false, 240, 0, 1440, 1080, 4},  // pillarbox
+      {1920, 1080, true, 96, 0, 1728, 1080, 5},
+      {800, 1000, false, 0, 200, 800, 600, 2},   // letterbox in a tall window
+      {640, 400, false, 53, 0, 533, 400, 1},     // 2x would not fit across
+      {1000, 720, false, 20, 0, 960, 720, 3},
+      {200, 100, false, 33, 0, 133, 100, 1},     // smaller than the frame: shrunk
+      {0, 0, false, 0, 0, 0, 0, 1},              // minimised
+      {-5, 300, true, 0, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.square ? " square" : " 4:3"));
+    platform::window::Layout l = platform::window::FitFrame(c.w, c.h, c.square);
+    EXPECT_EQ(l.x, c.x);
+    EXPECT_EQ(l.y, c.y);
+    EXPECT_EQ(l.width, c.width);
+    EXPECT_EQ(l.height, c.height);
+    EXPECT_EQ(l.preScale, c.preScale);
+  }
+}
+
+TEST(WindowConvert, IndicesBecomePaletteColoursRowByRowAtThePitch) {
+  uint8_t dac[768] = {};
+  // A few recognisable entries; the top bits of a DAC byte are not wired.
+  const uint8_t set[][4] = {{0, 0, 0, 0}, {1, 63, 0, 0}, {2, 0, 63, 32}, {200, 10, 20, 30},
+                            {255, 63 | 0x40, 63, 63}};
+  for (const auto& e : set) {
+    dac[e[0] * 3] = e[1];
+    dac[e[0] * 3 + 1] = e[2];
+    dac[e[0] * 3 + 2] = e[3];
+  }
+  uint32_t colours[256];
+  platform::window::BuildColours(dac, colours);
+  EXPECT_EQ(colours[0], 0xFF000000u);
+  EXPECT_EQ(colours[1], 0xFFFF0000u);
+  EXPECT_EQ(colours[2], 0xFF00FF82u);
+  EXPECT_EQ(colours[200], 0xFF285179u);
+  EXPECT_EQ(colours[255], 0xFFFFFFFFu);
+
+  std::vector<uint8_t> frame(64000);
+  for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  // Rows padded by 5 pixels, as a texture's pitch may be; the padding must
+  // stay untouched.
+  const int pitchPixels = 325;
+  std::vector<uint32_t> out(pitchPixels * 200, 0x12345678u);
+  platform::window::ConvertFrame(frame.data(), colours, out.data(), pitchPixels * 4);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < pitchPixels; ++x) {
+      uint32_t want = x < 320 ? colours[frame[y * 320 + x]] : 0x12345678u;
+      ASSERT_EQ(out[y * pitchPixels + x], want) << "x " << x << " y " << y;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The window itself, on a private X server: what it shows, read back from
+// the server, and what its event pump makes of key and window events.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "window.h"
+#include "x11_readback.h"
+#include "xvfb.h"
+
+namespace {
+
+namespace window = platform::window;
+
+xvfb::Server* server = nullptr;
+
+class RealWindow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new xvfb::Server;
+    server->Start();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (server->display().empty()) GTEST_SKIP() << "no X server for the window: " << server->error();
+    setenv("DISPLAY", server->display().c_str(), 1);
+  }
+  void TearDown() override { window::Close(); }
+};
+
+// The window Open made: the newest one SDL knows.
+SDL_Window* OurWindow() {
+  SDL_Window* found = nullptr;
+  for (Uint32 id = 1; id < 4096; ++id) {
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
+  }
+  return found;
+}
+
+std::vector<uint32_t> ReadBack(int w, int h) { return ReadWindowPixels(OurWindow(), w, h); }
+
+uint32_t Rgb8(const uint8_t* dac, int index) {
+  return uint32_t(window::DacTo8(dac[index * 3])) << 16 |
+         uint32_t(window::DacTo8(dac[index * 3 + 1])) << 8 | window::DacTo8(dac[index * 3 + 2]);
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (d < -tolerance || d > tolerance) return false;
+  }
+  return true;
+}
+
+// Presents until the server shows what check accepts (the first pictures of
+// a fresh window may still be on their way); the last mismatch otherwise.
+std::string PresentUntil(const uint8_t* frame, const uint8_t* dac, int w, int h,
+                         std::string (*check)(const std::vector<uint32_t>&, const uint8_t*,
+                                              const uint8_t*)) {
+  std::string last = "nothing read back";
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    window::Present(frame, dac);
+    window::Pump([](uint8_t) {});
+    std::vector<uint32_t> pixels = ReadBack(w, h);
+    if (!pixels.empty()) {
+      last = check(pixels, frame, dac);
+      if (last.empty()) return last;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return last;
+}
+
+std::string Mismatch(int x, int y, uint32_t got, uint32_t want) {
+  char text[80];
+  std::snprintf(text, sizeof text, "at %d,%d: 0x%06X, want 0x%06X", x, y, got, want);
+  return text;
+}
+
+TEST_F(RealWindow, SquarePixelsAtTwiceTheSizeShowEveryPixelExactly) {
+  ASSERT_TRUE(window::Open({640, 400, false, true, "window test"}));
+  std::vector<uint8_t> frame(64000);
+  for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 37 + i / 3) % 64);
+  std::string result = PresentUntil(
+      frame.data(), dac, 640, 400,
+      [](const std::vector<uint32_t>& px, const uint8_t* f, const uint8_t* d) -> std::string {
+        for (int y = 0; y < 400; ++y) {
+          for (int x = 0; x < 640; ++x) {
+            uint32_t want = Rgb8(d, f[(y / 2) * 320 + x / 2]);
+            if (px[y * 640 + x] != want) return Mismatch(x, y, px[y * 640 + x], want);
+          }
+        }
+        return "";
+      });
+  EXPECT_EQ(result, "");
+}
+
+// 4:3 in a window wider than 4:3: black bars left and right, every column
+// sharp (alternating colours stay apart), and the rows stretched 1.2 times,
+// exact away from where two bands meet.
+TEST_F(RealWindow, FourToThreeIsPillarboxedAndSharpAcross) {
+  ASSERT_TRUE(window::Open({1000, 720, false, false, "window test"}));
+  std::vector<uint8_t> frame(64000);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<uint8_t>(1 + (x & 1) + 2 * ((y / 20) & 1));
+  }
+  uint8_t dac[768] = {};
+  const uint8_t entries[5][3] = {{0, 0, 0}, {63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {63, 63, 0}};
+  for (int i = 0; i < 5; ++i) {
+    for (int c = 0; c < 3; ++c) dac[i * 3 + c] = entries[i][c];
+  }
+  std::string result = PresentUntil(
+      frame.data(), dac, 1000, 720,
+      [](const std::vector<uint32_t>& px, const uint8_t* f, const uint8_t* d) -> std::string {
+        for (int y = 0; y < 720; ++y) {
+          for (int x = 0; x < 20; ++x) {
+            if (px[y * 1000 + x] != 0) return Mismatch(x, y, px[y * 1000 + x], 0);
+            if (px[y * 1000 + 999 - x] != 0) return Mismatch(999 - x, y, px[y * 1000 + 999 - x], 0);
+          }
+          double frameY = (y + 0.5) * 200.0 / 720.0;
+          double inBand = frameY - 20.0 * static_cast<int>(frameY / 20.0);
+          if (inBand < 1.0 || inBand > 19.0) continue;
+          int fy = static_cast<int>(frameY);
+          for (int x = 20; x < 980; ++x) {
+            uint32_t want = Rgb8(d, f[fy * 320 + (x - 20) / 3]);
+            if (!Near(px[y * 1000 + x], want, 8)) return Mismatch(x, y, px[y * 1000 + x], want);
+          }
+        }
+        return "";
+      });
+  EXPECT_EQ(result, "");
+}
+
+std::vector<int> sunk;
+void Sink(uint8_t code) { sunk.push_back(code); }
+
+SDL_Event KeyEvent(Uint32 type, SDL_Scancode sc, bool repeat = false) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat ? 1 : 0;
+  e.key.keysym.scancode = sc;
+  return e;
+}
+SDL_Event Down(SDL_Scancode sc) { return KeyEvent(SDL_KEYDOWN, sc); }
+SDL_Event Repeat(SDL_Scancode sc) { return KeyEvent(SDL_KEYDOWN, sc, true); }
+SDL_Event Up(SDL_Scancode sc) { return KeyEvent(SDL_KEYUP, sc); }
+SDL_Event FocusLost() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  return e;
+}
+SDL_Event Quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  return e;
+}
+
+TEST_F(RealWindow, EventsBecomeSet1BytesAndHostRequests) {
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> events;
+    std::vector<int> bytes;
+    bool close = false;
+    bool screenshot = false;
+  };
+  const Case cases[] = {
+      {"press and release", {Down(SDL_SCANCODE_LSHIFT), Up(SDL_SCANCODE_LSHIFT)}, {0x2A, 0xAA}},
+      {"grey key with its prefix, typematic repeat",
+       {Down(SDL_SCANCODE_RIGHT), Repeat(SDL_SCANCODE_RIGHT), Repeat(SDL_SCANCODE_RIGHT),
+        Up(SDL_SCANCODE_RIGHT)},
+       {0xE0, 0x4D, 0xE0, 0x4D, 0xE0, 0x4D, 0xE0, 0xCD}},
+      {"Alt and Enter on their own and together",
+       {Down(SDL_SCANCODE_LALT), Down(SDL_SCANCODE_RETURN), Up(SDL_SCANCODE_RETURN),
+        Up(SDL_SCANCODE_LALT)},
+       {0x38, 0x1C, 0x9C, 0xB8}},
+      {"F11 toggles fullscreen, reaches no program",
+       {Down(SDL_SCANCODE_F11), Up(SDL_SCANCODE_F11), Down(SDL_SCANCODE_F11), Up(SDL_SCANCODE_F11)},
+       {}},
+      {"F12 asks for a screenshot, reaches no program",
+       {Down(SDL_SCANCODE_F12), Repeat(SDL_SCANCODE_F12), Up(SDL_SCANCODE_F12)}, {}, false, true},
+      {"a release never pressed here", {Up(SDL_SCANCODE_A)}, {}},
+      {"a key the PC keyboard lacks", {Down(SDL_SCANCODE_MUTE), Up(SDL_SCANCODE_MUTE)}, {}},
+      {"focus lost releases every held key, once",
+       {Down(SDL_SCANCODE_A), Down(SDL_SCANCODE_RCTRL), Down(SDL_SCANCODE_KP_DIVIDE),
+        Down(SDL_SCANCODE_B), Up(SDL_SCANCODE_B), FocusLost(), Up(SDL_SCANCODE_A), FocusLost()},
+       {0x1E, 0xE0, 0x1D, 0xE0, 0x35, 0x30, 0xB0, 0x9E, 0xE0, 0xB5, 0xE0, 0x9D}},
+      {"a key pressed again after focus came back",
+       {Down(SDL_SCANCODE_ESCAPE), FocusLost(), Down(SDL_SCANCODE_ESCAPE), Up(SDL_SCANCODE_ESCAPE)},
+       {0x01, 0x81, 0x01, 0x81}},
+      {"the window closed", {Down(SDL_SCANCODE_SPACE), Quit()}, {0x39}, true},
+  };
+  ASSERT_TRUE(window::Open({320, 200, false, true, "window test"}));
+  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window::Pump(Sink);  // whatever the server sent on its own
+    sunk.clear();
+    for (SDL_Event e : c.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    window::PumpResult r = window::Pump(Sink);
+    EXPECT_EQ(sunk, c.bytes);
+    EXPECT_EQ(r.closeRequested, c.close);
+    EXPECT_EQ(r.screenshotRequested, c.screenshot);
+  }
+}
+
+TEST_F(RealWindow, FullscreenFromTheSettingsAndBackWithF11) {
+  ASSERT_TRUE(window::Open({640, 400, true, true, "window test"}));
+  auto fullscreen = [] { return (SDL_GetWindowFlags(OurWindow()) & SDL_WINDOW_FULLSCREEN) != 0; };
+  EXPECT_TRUE(fullscreen());
+  SDL_Event e[2] = {Down(SDL_SCANCODE_F11), Up(SDL_SCANCODE_F11)};
+  for (SDL_Event& ev : e) SDL_PushEvent(&ev);
+  window::Pump(Sink);
+  EXPECT_FALSE(fullscreen());
+}
+
+TEST_F(RealWindow, AvailableNamesWhyNot) {
+  struct Case {
+    const char* display;  // nullptr: unset
+    bool available;
+    const char* why;      // part of the reason
+  };
+  const std::string ours = server->display();
+  const Case cases[] = {
+      {nullptr, false, "DISPLAY is not set"},
+      {"", false, "DISPLAY is not set"},
+      {":4711", false, "cannot open display :4711"},
+      {ours.c_str(), true, ""},
+  };
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  std::string savedDriver = driver != nullptr ? driver : "";
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("WAYLAND_DISPLAY");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display != nullptr ? c.display : "(unset)");
+    if (c.display == nullptr) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", c.display, 1);
+    }
+    std::string why;
+    EXPECT_EQ(window::Available(&why), c.available);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  if (!savedDriver.empty()) setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+  setenv("DISPLAY", ours.c_str(), 1);
+}
+
+}  // namespace
