@@ -42,6 +42,10 @@ int Delta(int a, int b, int n) {
   return d > n / 2 ? d - n : d;
 }
 
+// Causeways across the base, as picture columns and rows.
+constexpr int kRoadsX[] = {30, 150, 250};
+constexpr int kRoadsY[] = {95, 190};
+
 enum Kind : uint8_t { kPlain, kTrench, kTrenchWall, kPad, kPadMark, kDome, kTower, kBeacon, kRoad, kPadLight };
 
 struct Placed {
@@ -72,13 +76,11 @@ Scene AlienBase() {
     }
   }
   // Roads: flat causeways in a loose grid.
-  const int roadsX[] = {30, 190};
-  const int roadsY[] = {95};
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       bool road = false;
-      for (int rx : roadsX) road |= std::abs(Delta(x, rx, kWidth)) <= 3;
-      for (int ry : roadsY) road |= std::abs(Delta(y, ry, kHeight)) <= 3;
+      for (int rx : kRoadsX) road |= std::abs(Delta(x, rx, kWidth)) <= 3;
+      for (int ry : kRoadsY) road |= std::abs(Delta(y, ry, kHeight)) <= 3;
       if (road) {
         h.at(x, y) = 50;
         K(x, y) = kRoad;
@@ -86,8 +88,8 @@ Scene AlienBase() {
     }
   }
   // Trenches: two long cuts down to the bottom, with sloped walls.
-  const int trenchX[] = {110, 270};
-  const int trenchY[] = {30, 160};
+  const int trenchX[] = {90, 200, 300};
+  const int trenchY[] = {30, 140};
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       int d = 99;
@@ -105,8 +107,8 @@ Scene AlienBase() {
   std::vector<Placed> taken;
   Rng rng(404);
   // Landing pads: raised square platforms with a ring mark and lights.
-  for (int n = 0, tries = 0; n < 7 && tries < 500; ++tries) {
-    const int half = rng.Range(9, 13);
+  for (int n = 0, tries = 0; n < 16 && tries < 2000; ++tries) {
+    const int half = rng.Range(7, 12);
     const int cx = rng.Range(0, kWidth - 1), cy = rng.Range(0, kHeight - 1);
     bool ok = Clear(taken, cx, cy, half + 2);
     for (int dy = -half - 5; ok && dy <= half + 5; ++dy)
@@ -128,8 +130,8 @@ Scene AlienBase() {
     }
   }
   // Domes: hemispheres of glass.
-  for (int n = 0, tries = 0; n < 9 && tries < 800; ++tries) {
-    const int r = n < 3 ? rng.Range(18, 24) : rng.Range(8, 14);
+  for (int n = 0, tries = 0; n < 30 && tries < 4000; ++tries) {
+    const int r = n < 5 ? rng.Range(16, 22) : rng.Range(6, 13);
     const int cx = rng.Range(0, kWidth - 1), cy = rng.Range(0, kHeight - 1);
     bool ok = Clear(taken, cx, cy, r);
     for (int dy = -r - 2; ok && dy <= r + 2; dy += 2)
@@ -152,8 +154,8 @@ Scene AlienBase() {
     }
   }
   // Towers: narrow square shafts, the tallest reaching the top of the range.
-  for (int n = 0, tries = 0; n < 12 && tries < 800; ++tries) {
-    const int half = rng.Range(2, 3);
+  for (int n = 0, tries = 0; n < 60 && tries < 6000; ++tries) {
+    const int half = rng.Range(2, 4);
     const int cx = rng.Range(0, kWidth - 1), cy = rng.Range(0, kHeight - 1);
     bool ok = Clear(taken, cx, cy, half + 1);
     for (int dy = -half - 2; ok && dy <= half + 2; ++dy)
@@ -195,9 +197,11 @@ Scene AlienBase() {
           break;
         case kTrenchWall: out = static_cast<uint8_t>(Group(6) + Shade(light, 6, 0)); break;
         case kRoad: {
-          const bool dash = (std::abs(Delta(x, 30, kWidth)) == 0 || std::abs(Delta(x, 190, kWidth)) == 0 ||
-                             std::abs(Delta(y, 95, kHeight)) == 0) &&
-                            ((x + y) / 4) % 2 == 0;
+          // A dashed centre line.
+          bool centre = false;
+          for (int rx : kRoadsX) centre |= x == rx;
+          for (int ry : kRoadsY) centre |= y == ry;
+          const bool dash = centre && ((x + y) / 4) % 2 == 0;
           out = static_cast<uint8_t>(dash ? Group(5) + 12 : Group(1) + Shade(light, 7, Grain(x, y, 411, 1)));
           break;
         }

@@ -46,6 +46,23 @@ void Field::Rescale(int lo, int hi) {
   for (int& x : v) x = lo + static_cast<int>(int64_t{x - mn} * (hi - lo) / span);
 }
 
+void Field::Blur(int r) {
+  const int n = 2 * r + 1;
+  Field rows;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      int sum = 0;
+      for (int d = -r; d <= r; ++d) sum += at(x + d, y);
+      rows.at(x, y) = sum;
+    }
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      int sum = 0;
+      for (int d = -r; d <= r; ++d) sum += rows.at(x, y + d);
+      at(x, y) = sum / (n * n);
+    }
+}
+
 int Field::Quantile(int perMille) const {
   std::vector<int> sorted = v;
   std::sort(sorted.begin(), sorted.end());

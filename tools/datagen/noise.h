@@ -100,6 +100,8 @@ struct Field {
   int Max() const { return *std::max_element(v.begin(), v.end()); }
   // Linear rescale of the whole field onto lo..hi.
   void Rescale(int lo, int hi);
+  // Box blur over (2r + 1) x (2r + 1) pixels with wrap-around.
+  void Blur(int r);
   // The value below which `per_mille` thousandths of the field lie.
   int Quantile(int perMille) const;
 };

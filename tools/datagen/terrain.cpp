@@ -47,17 +47,25 @@ ColourTable BaseTable() {
 
 // Phase 0..14 of the water at a point: bands that follow the depth (so
 // cycling moves them towards the shore) broken up by slow noise.
-int WaterPhase(const Field& depth, int x, int y, int bandDepth, int wobble, uint32_t seed) {
+// Offshore, beyond `reach`, the bands give way to the noise alone.
+int WaterPhase(const Field& depth, int x, int y, int bandDepth, int reach, int wobble, uint32_t seed) {
   const int n = Value(x, y, 20, 20, seed) * wobble / 4096 + Value(x, y, 5, 5, seed + 1) * wobble / 8192;
-  return Wrap(-(depth.at(x, y) * 4 / bandDepth) + n, kWaterSteps);
+  return Wrap(-(std::min(depth.at(x, y), reach) * 4 / bandDepth) + n, kWaterSteps);
+}
+
+// The land before the sea is cut: broad continents and hills, smoothed so
+// that the ground rarely falls by more than a few units from one picture
+// row to the next (the renderer leaves a dark line under such a drop).
+Field RawLand() {
+  Field raw = Fractal({{80, 50, 16}, {64, 40, 12}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 1}}, 1001);
+  raw.Blur(1);
+  return raw;
 }
 
 }  // namespace
 
 Field LandHeights() {
-  Field raw = Fractal({{80, 50, 16}, {64, 40, 10}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 2},
-                       {4, 4, 1}},
-                      1001);
+  Field raw = RawLand();
   const int sea = raw.Quantile(330);
   const int top = raw.Max();
   Field h;
@@ -74,9 +82,7 @@ Field LandHeights() {
 }
 
 Field LandDepths() {
-  Field raw = Fractal({{80, 50, 16}, {64, 40, 10}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 2},
-                       {4, 4, 1}},
-                      1001);
+  Field raw = RawLand();
   const int sea = raw.Quantile(330);
   const int bottom = raw.Min();
   Field d;
@@ -100,7 +106,9 @@ Picture DunesColours(const Field& land, const Field& depth) {
     for (int x = 0; x < kWidth; ++x) {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
       if (depth.at(x, y) > 0) {
-        out = static_cast<uint8_t>(kWater + WaterPhase(depth, x, y, 18, 6, 11));
+        // Wind ripples drifting across the water, and a few swells along the shore.
+        const int ripple = (2 * x + 3 * y) / 9 + Value(x, y, 10, 10, 10) * 6 / 4096;
+        out = static_cast<uint8_t>(kWater + Wrap(ripple + WaterPhase(depth, x, y, 12, 24, 3, 11), kWaterSteps));
         continue;
       }
       const int h = land.at(x, y);
@@ -123,8 +131,11 @@ Picture DunesColours(const Field& land, const Field& depth) {
 Picture JungleColours(const Field& land, const Field& depth) {
   ColourTable six = BaseTable();
   // Surf: from deep blue up to turquoise and a white crest, so that cycling
-  // rolls the waves towards the beach.
-  Ramp(six, kWater, kWaterSteps, {C(2, 10, 30), C(4, 22, 40), C(10, 38, 48), C(24, 52, 56), C(56, 62, 63)});
+  // rolls the waves towards the beach; offshore the sea stays deep blue.
+  Ramp(six, kWater, 12, {C(2, 10, 30), C(4, 18, 38), C(6, 30, 46), C(16, 46, 54)});
+  six[kWater + 12] = C(40, 60, 62);
+  six[kWater + 13] = C(58, 63, 63);
+  six[kWater + 14] = C(14, 36, 50);
   Material(six, 0, C(30, 26, 14), C(52, 46, 30), C(63, 60, 46));  // beach
   Material(six, 1, C(2, 10, 2), C(8, 28, 6), C(24, 46, 12));      // jungle
   Material(six, 2, C(4, 14, 2), C(16, 36, 4), C(36, 54, 14));     // bright canopy
@@ -136,7 +147,7 @@ Picture JungleColours(const Field& land, const Field& depth) {
     for (int x = 0; x < kWidth; ++x) {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
       if (depth.at(x, y) > 0) {
-        out = static_cast<uint8_t>(kWater + WaterPhase(depth, x, y, 10, 3, 21));
+        out = static_cast<uint8_t>(kWater + WaterPhase(depth, x, y, 8, 26, 4, 21));
         continue;
       }
       const int h = land.at(x, y);
