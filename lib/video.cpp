@@ -125,21 +125,27 @@ void ClearActivePage(uint8_t colour) {
 
 namespace {
 
-// Copies one row of a rectangle. The terrain renderer copies runs of three
-// bytes many thousand times a frame; a short run is cheaper as a few byte
-// moves than as a call.
-inline void CopyRun(uint8_t* destination, const uint8_t* source, int width) {
-  if (width <= 8) {
-    for (int i = 0; i < width; ++i) destination[i] = source[i];
-  } else {
-    std::memcpy(destination, source, static_cast<size_t>(width));
+// Copies the rows of a rectangle that lies inside both frames. The terrain
+// renderer copies runs of three bytes many thousand times a frame; a short
+// run is cheaper as a few byte moves than as a call.
+inline void CopyRows(uint8_t* to, const uint8_t* from, int width, int height) {
+  if (width <= 4) {
+    for (; height > 0; --height, from += kWidth, to += kWidth) {
+      to[0] = from[0];
+      if (width > 1) to[1] = from[1];
+      if (width > 2) to[2] = from[2];
+      if (width > 3) to[3] = from[3];
+    }
+    return;
   }
+  for (; height > 0; --height, from += kWidth, to += kWidth)
+    std::memcpy(to, from, static_cast<size_t>(width));
 }
 
 // Cuts a run [start, start + length) of the source and its image at
 // [destination, destination + length) to 0..limit - 1 on both sides.
 // Returns the length left (0 or less: nothing to copy).
-inline int ClipSpan(int& start, int& destination, int length, int limit) {
+int ClipSpan(int& start, int& destination, int length, int limit) {
   if (start < 0) {
     destination -= start;
     length += start;
@@ -157,27 +163,34 @@ inline int ClipSpan(int& start, int& destination, int length, int limit) {
 
 }  // namespace
 
-void CopyRectTo(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t destX,
-                int16_t destY, const uint8_t* source, uint8_t* destination) {
+// Every rectangle but the short runs that CopyRectTo copies inline.
+void CopyRectToGeneral(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                       int16_t destX, int16_t destY, const uint8_t* source,
+                       uint8_t* destination) {
   if (source == nullptr || destination == nullptr) return;
   int left = std::min(x1, x2);
   int top = std::min(y1, y2);
   int dx = destX;
   int dy = destY;
   const int width = ClipSpan(left, dx, std::abs(x2 - x1) + 1, kWidth);
-  if (width <= 0) return;
   const int height = ClipSpan(top, dy, std::abs(y2 - y1) + 1, kHeight);
-  if (height <= 0) return;
+  if (width <= 0 || height <= 0) return;
   const uint8_t* from = source + RowOffset[top] + left;
   uint8_t* to = destination + RowOffset[dy] + dx;
   if (source == destination) {
-    // Within one frame the rows may overlap.
-    for (int r = 0; r < height; ++r, from += kWidth, to += kWidth)
-      std::memmove(to, from, static_cast<size_t>(width));
+    // Within one frame the rectangle copies as if through a buffer: rows
+    // are taken in the order that reads each before it is overwritten.
+    const size_t bytes = static_cast<size_t>(width);
+    if (to > from) {
+      for (int r = height - 1; r >= 0; --r)
+        std::memmove(to + r * kWidth, from + r * kWidth, bytes);
+    } else {
+      for (int r = 0; r < height; ++r)
+        std::memmove(to + r * kWidth, from + r * kWidth, bytes);
+    }
     return;
   }
-  for (int r = 0; r < height; ++r, from += kWidth, to += kWidth)
-    CopyRun(to, from, width);
+  CopyRows(to, from, width, height);
 }
 
 void CopyRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2,

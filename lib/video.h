@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -52,11 +53,53 @@ void CopyPage(uint8_t from, uint8_t to);
 // (platform::FrameComplete); so is CopyRect onto the screen.
 void CopyFrame(const uint8_t* source, uint8_t* destination);
 void ClearActivePage(uint8_t colour);
+// CopyRectTo for every rectangle; CopyRectTo (below) hands it all but its
+// own fast case.
+void CopyRectToGeneral(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                       int16_t destX, int16_t destY, const uint8_t* source,
+                       uint8_t* destination);
+
 // Copies the rectangle with corners (x1, y1), (x2, y2), in any order, so that
 // its top-left pixel lands at (destX, destY). Only the part that lies inside
-// both 320 x 200 frames is read and written; the rest is cut off.
-void CopyRectTo(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t destX,
-                int16_t destY, const uint8_t* source, uint8_t* destination);
+// both 320 x 200 frames is read and written; the rest is cut off. Source and
+// destination may be one frame: the copy is then made as if through a buffer.
+// The terrain renderer copies runs of three bytes of one row many thousand
+// times a frame, so the common case is copied here, at the call, after a few
+// unsigned comparisons (a negative value turns into a large one and fails):
+// one to four bytes given left to right, inside both frames, between two
+// different frames.
+inline void CopyRectTo(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                       int16_t destX, int16_t destY, const uint8_t* source,
+                       uint8_t* destination) {
+  const unsigned extra = static_cast<unsigned>(x2 - x1);  // width - 1
+  if (y1 == y2 && extra < 4u && static_cast<unsigned>(x1) < 320u &&
+      static_cast<unsigned>(x2) < 320u &&
+      static_cast<unsigned>(destX) + extra < 320u &&
+      static_cast<unsigned>(y1) < 200u && static_cast<unsigned>(destY) < 200u &&
+      ((source != nullptr) & (destination != nullptr) &
+       (source != destination))) {
+    const uint8_t* from = source + RowOffset[y1] + x1;
+    uint8_t* to = destination + RowOffset[destY] + destX;
+    switch (extra) {
+      case 0:
+        to[0] = from[0];
+        break;
+      case 1:
+        std::memcpy(to, from, 2);
+        break;
+      case 2:
+        std::memcpy(to, from, 2);
+        to[2] = from[2];
+        break;
+      default:
+        std::memcpy(to, from, 4);
+        break;
+    }
+    return;
+  }
+  CopyRectToGeneral(x1, y1, x2, y2, destX, destY, source, destination);
+}
+
 // Copies the rectangle, clamped to the screen, to the same place.
 void CopyRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
               const uint8_t* source, uint8_t* destination);

@@ -271,6 +271,10 @@ TEST(CopyRectToClipping, ReadsAndWritesOnlyInsideBothFrames) {
       {-32768, -32768, 32767, 32767, 0, 0},
       {0, 0, 2, 0, 32767, 32767},
       {0, 0, 2, 0, -32768, -32768},
+      {100, 50, 103, 50, 10, 10},      // four bytes, wholly inside
+      {103, 50, 100, 50, 10, 10},      // the same, corners right to left
+      {0, 199, 4, 199, 315, 199},      // five bytes to the last pixel
+      {0, 0, 3, 0, 317, 0},            // four bytes, one past the right
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << ","
@@ -295,6 +299,33 @@ TEST(CopyRectToClipping, ReadsAndWritesOnlyInsideBothFrames) {
         const uint8_t want = copied ? source.frame()[sy * 320 + sx] : 0;
         wrong += destination.frame()[y * 320 + x] != want;
       }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Within one frame, overlapping rectangles copy as if through a buffer.
+TEST(CopyRectToWithinOneFrame, OverlapsCopyTheOriginalPixels) {
+  struct Case {
+    int x1, y1, x2, y2, destX, destY;
+  };
+  const Case cases[] = {{0, 0, 9, 0, 2, 0},    {2, 0, 11, 0, 0, 0},
+                        {5, 5, 20, 30, 7, 9},  {7, 9, 22, 34, 5, 5},
+                        {0, 0, 1, 0, 1, 0},    {10, 10, 12, 12, 10, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << ","
+                                      << c.y2 << " to " << c.destX << "," << c.destY);
+    std::vector<uint8_t> frame(64000);
+    FillPattern(frame.data());
+    const std::vector<uint8_t> original = frame;
+    video::CopyRectTo(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1),
+                      static_cast<int16_t>(c.x2), static_cast<int16_t>(c.y2),
+                      static_cast<int16_t>(c.destX), static_cast<int16_t>(c.destY),
+                      frame.data(), frame.data());
+    int wrong = 0;
+    for (int y = 0; y <= c.y2 - c.y1; ++y)
+      for (int x = 0; x <= c.x2 - c.x1; ++x)
+        wrong += frame[(c.destY + y) * 320 + c.destX + x] !=
+                 original[(c.y1 + y) * 320 + c.x1 + x];
     EXPECT_EQ(wrong, 0);
   }
 }

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "memblock.h"
 #include "video_test_support.h"
 
 namespace {
@@ -40,6 +41,20 @@ struct OwnedSprite {
   }
   video::Sprite* sprite() { return reinterpret_cast<video::Sprite*>(bytes.data()); }
 };
+
+// Sprite blocks stay until the program ends; a test gives them back itself.
+void FreeSprites(std::span<video::Sprite*> sheet, bool earlier = false) {
+  for (video::Sprite*& sprite : sheet) {
+    if (sprite == nullptr) continue;
+    if (earlier) {
+      platform::HeapFree(sprite, video::SpriteSize(sprite->width, sprite->height));
+    } else {
+      void* block = sprite;
+      memblock::FreeBlock(block);
+    }
+    sprite = nullptr;
+  }
+}
 
 TEST(SpriteSize, IsSixteenBits) {
   EXPECT_EQ(video::SpriteSize(2, 2), 8);
@@ -91,6 +106,7 @@ TEST_F(SpriteTest, LoadSpriteSheetFiles) {
     EXPECT_EQ(before - platform::MemAvail(), c.heapTaken);
     for (size_t i = 0; i < entries.size(); ++i)
       EXPECT_EQ(entries[i] != nullptr, i < c.count) << "entry " << i;
+    FreeSprites(entries);
   }
 }
 
@@ -106,6 +122,7 @@ TEST_F(SpriteTest, LoadedSpritesHoldTheirRecords) {
   EXPECT_EQ(sheet[1]->height, 1);
   EXPECT_EQ(std::vector<uint8_t>(sheet[1]->Pixels(), sheet[1]->Pixels() + 3),
             (std::vector<uint8_t>{5, 6, 7}));
+  FreeSprites(sheet);
 }
 
 TEST_F(SpriteTest, MissingFileLeavesEverythingAsItWas) {
@@ -130,6 +147,7 @@ TEST_F(SpriteTest, RunningOutOfMemoryKeepsTheSpritesLoaded) {
   EXPECT_EQ(video::SpriteCount, 1);
   EXPECT_NE(sheet[0], nullptr);
   EXPECT_EQ(sheet[1], nullptr);
+  FreeSprites(sheet);
 }
 
 TEST_F(SpriteTest, EarlierFormLoaderTakesTheHeapAndReportsIoCodes) {
@@ -141,6 +159,7 @@ TEST_F(SpriteTest, EarlierFormLoaderTakesTheHeapAndReportsIoCodes) {
   EXPECT_EQ(video::LoadSpriteSheet(file.path(), sheet), 100);
   EXPECT_EQ(video::SpriteCount, 1);
   EXPECT_EQ(before - platform::MemAvail(), 8);  // no memblock header
+  FreeSprites(sheet, true);
   // No existence test: the failed open shows as the close's code.
   EXPECT_EQ(video::LoadSpriteSheet(file.Missing(), sheet), 103);
   EXPECT_EQ(video::SpriteCount, 0);
