@@ -139,6 +139,7 @@ struct Machine {
   std::vector<TypedBytes> typed;  // terminal keys queued for delivery
   bool idleStopArmed = false;     // the no-input stop applies
   bool exhausted = false;         // no input can arrive any more
+  bool stalled = false;           // none can arrive while no frames are made
   uint64_t exhaustedAtFrame = 0;
 
   // Heap: live blocks and their sizes; blocks taken before a test Reset
@@ -163,6 +164,12 @@ volatile sig_atomic_t pendingSignal = 0;
 int32_t countdown = 1;  // Poll calls left until the next service
 
 void Service(bool inPoll);
+
+int64_t PollLimitOf(const Options& o) {
+  if (o.pollLimit >= 0) return o.pollLimit;
+  return o.headless ? 0 : 8000;
+}
+
 [[noreturn]] void Finish(int code, int runError);
 
 // ------------------------------------------------------------ clock
@@ -205,12 +212,20 @@ std::string CapturePath(const std::string& file) {
   return (std::filesystem::path(m.options.captureDir) / file).string();
 }
 
-void WriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
+// Writes one capture; false (after a message) when it cannot be written.
+bool TryWriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   std::string why = capture::WritePng(path, frame, dac);
-  if (!why.empty()) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), path.c_str(), why.c_str());
-    Finish(1, 0);
-  }
+  if (why.empty()) return true;
+  std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), path.c_str(), why.c_str());
+  return false;
+}
+
+// A capture the run cannot do without: when it fails, the run ends.
+void WriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
+  if (!TryWriteCapture(path, frame, dac)) Finish(1, 0);
 }
 
 bool CaptureWanted(uint64_t frame) {
@@ -221,11 +236,14 @@ bool CaptureWanted(uint64_t frame) {
   return false;
 }
 
-void CaptureNow(uint64_t frame) {
-  if (!CaptureWanted(frame)) return;
+std::string FramePath(uint64_t frame) {
   char file[32];
   std::snprintf(file, sizeof file, "frame-%06llu.png", static_cast<unsigned long long>(frame));
-  WriteCapture(CapturePath(file), m.screen, m.dac);
+  return CapturePath(file);
+}
+
+void CaptureNow(uint64_t frame) {
+  if (CaptureWanted(frame)) WriteCapture(FramePath(frame), m.screen, m.dac);
 }
 
 // A frame has ended: captured when chosen, and the end of the run when it
@@ -376,14 +394,24 @@ bool InputPossible() {
   return !ScriptFinished();
 }
 
+// The script waits for frames (or, headless, for time, which only frames
+// move on), and the program makes none: while it polls, nothing comes.
+bool ScriptStalled() {
+  const Script& s = m.script;
+  if (!s.loaded || !s.waiting) return false;
+  if (s.waitKind == Command::kWaitFrames || s.waitKind == Command::kHold) return true;
+  return s.waitKind == Command::kWaitMs && m.options.headless && PollLimitOf(m.options) == 0;
+}
+
 void CheckIdle() {
   if (!m.idleStopArmed) return;
   bool exhausted = !InputPossible();
   if (exhausted && !m.exhausted) m.exhaustedAtFrame = m.frames;
   m.exhausted = exhausted;
-  if (!exhausted) return;
-  bool stop = m.pollsSinceFrame >= kIdlePolls;
-  if (m.options.frameLimit == 0 && m.frames - m.exhaustedAtFrame >= kIdleFrames) stop = true;
+  bool stalled = exhausted || (!window::IsOpen() && !terminal::IsRaw() && m.typed.empty() && ScriptStalled());
+  m.stalled = stalled;
+  bool stop = stalled && m.pollsSinceFrame >= kIdlePolls;
+  if (exhausted && m.options.frameLimit == 0 && m.frames - m.exhaustedAtFrame >= kIdleFrames) stop = true;
   if (stop) {
     std::fprintf(stderr,
                  "%s: waiting for a key, but no more input can arrive (no window, no "
@@ -393,10 +421,7 @@ void CheckIdle() {
   }
 }
 
-int64_t PollLimit() {
-  if (m.options.pollLimit >= 0) return m.options.pollLimit;
-  return m.options.headless ? 0 : 8000;
-}
+int64_t PollLimit() { return PollLimitOf(m.options); }
 
 void Present(double now) {
   if (!window::IsOpen()) return;
@@ -423,7 +448,7 @@ void Service(bool inPoll) {
     if (now - m.lastPresentMs >= kPresentMs) Present(now);
   }
   RunScript(inPoll, false);
-  ReadTerminal(now);
+  ReadTerminal(WallMs());
   CheckIdle();
 
   // At most so many key-table reads per retrace period: a busy-wait then
@@ -454,7 +479,7 @@ void Service(bool inPoll) {
     }
   }
   if (limit > 0) next = std::min<int64_t>(next, std::max<int64_t>(1, limit - m.pollsInPeriod));
-  if (m.idleStopArmed && m.exhausted) {
+  if (m.idleStopArmed && m.stalled) {
     uint64_t left = m.pollsSinceFrame < kIdlePolls ? kIdlePolls - m.pollsSinceFrame : 1;
     next = std::min<int64_t>(next, static_cast<int64_t>(left));
   }
@@ -477,10 +502,16 @@ void InstallSignals();
 // Every end comes here: the exit procedures, then the window, the
 // terminal, the message and the exit status.
 [[noreturn]] void Finish(int code, int runError) {
-  bool first = !m.ending;
   m.ending = true;
   pendingSignal = 0;
-  if (first) EndPendingFrame();
+  // The retrace frame on screen ends with the program.
+  if (m.pendingCapture) {
+    m.pendingCapture = false;
+    if (CaptureWanted(m.pendingFrame) &&
+        !TryWriteCapture(FramePath(m.pendingFrame), m.screen, m.dac) && code == 0) {
+      code = 1;
+    }
+  }
   while (ExitProc != nullptr) {
     ExitProcedure p = ExitProc;
     ExitProc = nullptr;
@@ -491,7 +522,7 @@ void InstallSignals();
     if (!m.haveExitPicture) KeepExitPicture();
     std::string path = m.options.captureExit;
     m.options.captureExit.clear();
-    WriteCapture(path, m.exitScreen.data(), m.exitDac.data());
+    if (!TryWriteCapture(path, m.exitScreen.data(), m.exitDac.data()) && code == 0) code = 1;
   }
   if (window::IsOpen()) window::Close();
   m.handler = nullptr;
@@ -763,6 +794,7 @@ void ResetState(uint32_t heapBudget) {
   m.script = Script{};
   m.typed.clear();
   m.exhausted = false;
+  m.stalled = false;
   m.exhaustedAtFrame = 0;
   m.heapBudget = heapBudget;
   m.heapUsed = 0;
@@ -787,6 +819,7 @@ bool NextInputLine(std::string& line) {
       if (s.commands[s.next].kind == Command::kLine) {
         line = s.commands[s.next].text;
         ++s.next;
+        countdown = 1;  // the keys behind the line go on at the next poll
         return true;
       }
     }
@@ -1045,7 +1078,10 @@ void FrameComplete() {
       SleepUntilMs(m.paceDeadlineMs);
     }
   }
-  Present(NowMs());
+  // Unpaced, a frame loop runs far faster than any screen: show only as
+  // many of its frames as the refresh rate takes.
+  double now = NowMs();
+  if (pace > 0 || now - m.lastPresentMs >= kPresentMs) Present(now);
   FrameEnded(frame);
   Service(false);
 }
