@@ -865,6 +865,7 @@ bool NextInputLine(std::string& line) {
 int Run(int argc, char** argv, const char* programName, void (*body)()) {
   m.name = programName;
   Options o = ParseOptions(argc, argv);
+  o.window.title = programName;
   m.options = o;
   if (!o.scriptPath.empty()) {
     std::ifstream in(o.scriptPath, std::ios::binary);
