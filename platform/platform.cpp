@@ -156,7 +156,9 @@ struct Machine {
   uint32_t randomSeed = 0;
 };
 
-Machine m;
+// Made once and never destroyed: the heap blocks it lists stay reachable
+// (and usable by exit procedures) until the process is gone.
+Machine& m = *new Machine;
 // Set by the signal handlers, read at touch points: the exit status to end
 // with (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), 0 when none arrived.
 volatile sig_atomic_t pendingSignal = 0;

@@ -53,6 +53,8 @@ struct TerminalEnd {
   const char* err;  // expected on standard error
 };
 
+void PrintTo(const TerminalEnd& c, std::ostream* os) { *os << c.name; }
+
 class TerminalEnds : public ::testing::TestWithParam<TerminalEnd> {};
 
 TEST_P(TerminalEnds, RunTheExitProceduresAndRestoreTheTerminal) {
