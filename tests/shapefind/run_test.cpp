@@ -336,6 +336,7 @@ TEST(ShapefindRun, EscapeHeldFadesOutAndEnds) {
 }
 
 TEST(ShapefindRun, MissingPaletteRunsBlackToTheEnd) {
+  // Escape goes down in the pause after search 2.
   const std::string script = "tap A\nwait " + std::to_string(SearchFrame(2) - 1) +
                              " frames\npress Esc\n" + kKeepAlive;
   ProgramRun run("nopal", script, {"--capture=all"}, {"canyon.pal"});
@@ -345,8 +346,8 @@ TEST(ShapefindRun, MissingPaletteRunsBlackToTheEnd) {
     ++frames;
     EXPECT_TRUE(run.Frame(f).PaletteBlack()) << "frame " << f;
   }
-  // Fade-in, three searches (the third aborted), fade-out.
-  EXPECT_EQ(frames, kFadeFrames + 3 + 51);
+  // Fade-in, two searches, fade-out.
+  EXPECT_EQ(frames, kFadeFrames + 2 + 51);
   // The picture and the searches are there all the same, unseen.
   EXPECT_TRUE(MarkAt(run.Frame(SearchFrame(2)), Piece(3).x, Piece(3).y));
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "keyboard.h"
@@ -123,7 +123,7 @@ TEST_F(SearchTest, EqualScoresGoToTheSmallestXThenTheSmallestY) {
 // fixed per position, the height bound per column of the block.
 struct HeldKeysCase {
   const char* name;
-  std::initializer_list<uint8_t> keys;
+  std::vector<uint8_t> keys;
   int16_t startWidth, startHeight;
   uint16_t score;
   int16_t endWidth, endHeight;
@@ -138,7 +138,7 @@ TEST_P(HeldKeysTest, ChangeTheBlockAtTheStatedPoints) {
   CopyCorner(10, 10, 0, 11);
   BlockWidth = c.startWidth;
   BlockHeight = c.startHeight;
-  platform::testing::InjectScanCodes(c.keys);
+  for (uint8_t code : c.keys) platform::testing::InjectScanCodes({code});
 
   const SearchResult r = SearchBestMatch();
 
