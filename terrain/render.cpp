@@ -96,27 +96,29 @@ void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1,
                            video::GetPixel(140, 125, heightPage));
   const uint8_t* colour = video::PageTable[kColourPage];
   uint8_t* frame = video::PageTable[kFramePage];
+  const bool jitter = Jitter != 0;  // nothing changes it during a pass
   RenderPass(
       mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo, stripWidth,
       depthStep, [&](int16_t w, int16_t x, int16_t y, int16_t s1, int16_t s2) {
         const StripRows rows = MeasureStrip(x, y, s1, s2, heightPage);
         if (!rows.drawn) return;
         const int16_t left = Narrow(stripWidth * w);
+        const int16_t runEnd = Narrow(x + stripWidth - 1);
         // One run of stripWidth pixels of image row y per screen row; with
         // jitter, one of the four neighbouring runs, drawn afresh per row.
         // Without jitter the strip starts one pixel left of its column.
-        for (int32_t k = 0; k <= rows.span; ++k) {
-          const int16_t row = Narrow(rows.top + k);
-          if (Jitter) {
+        if (jitter) {
+          for (int32_t k = 0; k <= rows.span; ++k) {
             const int jx = platform::RandomBit();
             const int jy = platform::RandomBit();
-            const int16_t sx = Narrow(x + jx);
             const int16_t sy = Narrow(y + jy);
-            video::CopyRectTo(sx, sy, Narrow(sx + stripWidth - 1), sy, left,
-                              row, colour, frame);
-          } else {
-            video::CopyRectTo(x, y, Narrow(x + stripWidth - 1), y,
-                              Narrow(left - 1), row, colour, frame);
+            video::CopyRectTo(Narrow(x + jx), sy, Narrow(runEnd + jx), sy,
+                              left, Narrow(rows.top + k), colour, frame);
+          }
+        } else {
+          for (int32_t k = 0; k <= rows.span; ++k) {
+            video::CopyRectTo(x, y, runEnd, y, Narrow(left - 1),
+                              Narrow(rows.top + k), colour, frame);
           }
         }
       });

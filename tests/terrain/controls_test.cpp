@@ -6,6 +6,24 @@
 #include "pcx.h"
 #include "terrain_fixture.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+}
+
+// Counts every allocation of the test program, so that a frame can be
+// checked to allocate nothing.
+void* operator new(std::size_t size) {
+  ++gAllocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 using keyboard::KeyTable;
@@ -365,6 +383,30 @@ TEST_F(ControlsTest, EscapeEndsTheLoopWithFortyOneRetraces) {
   EXPECT_EQ(platform::testing::DacLoads() - loads, 41u);
   EXPECT_TRUE(std::all_of(platform::Dac(), platform::Dac() + 768,
                           [](uint8_t b) { return b == 0; }));
+}
+
+// Every overlay on and every mode: the frame loop takes nothing from the heap.
+TEST_F(ControlsTest, FramesAllocateNothing) {
+  for (int i = 0; i < 64000; ++i) {
+    Page(6)[i] = static_cast<uint8_t>(i * 7);
+    Page(5)[i] = static_cast<uint8_t>(i * 3);
+  }
+  terrain::ShowPalette = 1;
+  terrain::CycleColors = 1;
+  terrain::ShowStatistics = 1;
+  terrain::WinlocX = -123;
+  terrain::Sampling = -32768;
+  KeyTable.spaceKey = 1;
+  KeyTable.pad[9][2] = 1;
+  const uint64_t before = gAllocations;
+  for (uint8_t mode = 1; mode <= 5; ++mode) {
+    terrain::DisplayMode = mode;
+    terrain::RunFrame();
+  }
+  KeyTable.enterKey = 1;  // free mode
+  terrain::RunFrame();
+  terrain::RunFrame();
+  EXPECT_EQ(gAllocations - before, 0u);
 }
 
 }  // namespace
