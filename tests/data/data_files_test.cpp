@@ -150,37 +150,47 @@ TEST(DataSheets, DrawnSpritesHaveUsableSizes) {
 
 int Luma(const Rgb& c) { return 2 * c.r + 4 * c.g + c.b; }  // 6-bit components, 0..441
 
-// Mean absolute difference across the wrap seam against that between
-// interior neighbours, for columns and for rows.
-struct Seams {
-  double seamX, innerX, seamY, innerY;
-};
-
-template <typename Value>
-Seams MeasureSeams(Value value) {
-  Seams s{0, 0, 0, 0};
-  for (int y = 0; y < 200; ++y) {
-    s.seamX += std::abs(value(319, y) - value(0, y));
-    for (int x = 0; x < 319; ++x) s.innerX += std::abs(value(x, y) - value(x + 1, y));
+// How rough the wrap seam is, against the boundaries between neighbouring
+// columns (or rows) inside the picture: the mean difference across the seam
+// must stay within what the picture's own boundaries show (their 95th
+// percentile), so a picture whose two edges do not belong together fails
+// while one whose seam happens to cut an edge of its content passes. Pairs
+// that `diff` leaves out (a negative result) are skipped, and boundaries
+// with fewer than 8 pairs are not judged.
+template <typename Diff>
+void ExpectSmoothSeams(Diff diff, double slack) {
+  for (bool acrossX : {true, false}) {
+    SCOPED_TRACE(acrossX ? "seam between columns 319 and 0" : "seam between rows 199 and 0");
+    const int length = acrossX ? 320 : 200, span = acrossX ? 200 : 320;
+    std::vector<double> inner;
+    double seam = -1;
+    for (int a = 0; a < length; ++a) {
+      double total = 0;
+      int pairs = 0;
+      for (int k = 0; k < span; ++k) {
+        const int b = (a + 1) % length;
+        const double d = acrossX ? diff(a, k, b, k) : diff(k, a, k, b);
+        if (d < 0) continue;
+        total += d;
+        ++pairs;
+      }
+      if (pairs < 8) continue;
+      (a == length - 1 ? seam : inner.emplace_back()) = total / pairs;
+    }
+    if (seam < 0 || inner.size() < 20) continue;
+    std::sort(inner.begin(), inner.end());
+    const double typical = inner[inner.size() * 95 / 100];
+    EXPECT_LE(seam, typical * 1.25 + slack);
   }
-  for (int x = 0; x < 320; ++x) {
-    s.seamY += std::abs(value(x, 199) - value(x, 0));
-    for (int y = 0; y < 199; ++y) s.innerY += std::abs(value(x, y) - value(x, y + 1));
-  }
-  s.seamX /= 200;
-  s.innerX /= 200 * 319;
-  s.seamY /= 320;
-  s.innerY /= 320 * 199;
-  return s;
 }
 
 TEST(DataTerrain, HeightImagesTileAndUseTheFullRange) {
   for (const char* name : {"hflandbm.pcx", "hfbase.pcx", "hfbump1.pcx"}) {
     SCOPED_TRACE(name);
     const Picture p = Pcx(name);
-    const Seams s = MeasureSeams([&](int x, int y) { return static_cast<int>(p.at(x, y)); });
-    EXPECT_LE(s.seamX, s.innerX * 1.5 + 0.5);
-    EXPECT_LE(s.seamY, s.innerY * 1.5 + 0.5);
+    ExpectSmoothSeams([&](int x1, int y1, int x2, int y2) {
+      return std::abs(static_cast<double>(p.at(x1, y1)) - p.at(x2, y2));
+    }, 0.5);
     EXPECT_EQ(*std::min_element(p.pixels.begin(), p.pixels.end()), 0);
     EXPECT_EQ(*std::max_element(p.pixels.begin(), p.pixels.end()), 255);
   }
@@ -199,9 +209,17 @@ TEST(DataTerrain, ColourImagesTile) {
     SCOPED_TRACE(c.colours);
     const Picture p = Pcx(c.colours);
     const ColourTable six = vgafiles::Narrow(p.palette);
-    const Seams s = MeasureSeams([&](int x, int y) { return Luma(six[p.at(x, y)]); });
-    EXPECT_LE(s.seamX, s.innerX * 1.5 + 2);
-    EXPECT_LE(s.seamY, s.innerY * 1.5 + 2);
+    ExpectSmoothSeams([&](int x1, int y1, int x2, int y2) {
+      return std::abs(static_cast<double>(Luma(six[p.at(x1, y1)])) - Luma(six[p.at(x2, y2)]));
+    }, 2);
+    // The cycled water gets a measure of its own: how far apart neighbours
+    // are on the 15-step cycle, so that cycling shows no seam either.
+    ExpectSmoothSeams([&](int x1, int y1, int x2, int y2) {
+      const int a = p.at(x1, y1), b = p.at(x2, y2);
+      if (a < 5 || a > 19 || b < 5 || b > 19) return -1.0;
+      const int d = std::abs(a - b);
+      return static_cast<double>(std::min(d, 15 - d));
+    }, 0.3);
   }
 }
 

@@ -193,7 +193,7 @@ Scene AlienBase() {
       const int light = Light(h, x, y);
       switch (K(x, y)) {
         case kTrench:
-          out = static_cast<uint8_t>(kWater + Wrap((x + y) / 2, kWaterSteps));
+          out = static_cast<uint8_t>(kWater + Wrap(Drift(x, y, 11, 7, kWaterSteps), kWaterSteps));
           break;
         case kTrenchWall: out = static_cast<uint8_t>(Group(6) + Shade(light, 6, 0)); break;
         case kRoad: {
@@ -283,7 +283,7 @@ Scene Wasteland() {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
       const int h = f.at(x, y);
       if (h == 0) {
-        out = static_cast<uint8_t>(kWater + Wrap(Value(x, y, 10, 10, 511) * 30 / 4096 + (x - y) / 5, kWaterSteps));
+        out = static_cast<uint8_t>(kWater + Wrap(Value(x, y, 10, 10, 511) * 30 / 4096 + Drift(x, y, 4, -3, kWaterSteps), kWaterSteps));
         continue;
       }
       const uint8_t m = crater[static_cast<size_t>(y) * kWidth + x];

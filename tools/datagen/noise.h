@@ -41,6 +41,15 @@ class Rng {
 
 constexpr int Wrap(int v, int n) { return ((v % n) + n) % n; }
 
+// A phase that climbs steadily across the picture: cyclesX whole rounds of
+// `steps` along a row and cyclesY down a column, so that it meets itself
+// across both wrap seams. Rounded down.
+constexpr int Drift(int x, int y, int cyclesX, int cyclesY, int steps) {
+  const int64_t n = int64_t{x} * cyclesX * steps * kHeight + int64_t{y} * cyclesY * steps * kWidth;
+  const int64_t d = int64_t{kWidth} * kHeight;
+  return static_cast<int>(n >= 0 ? n / d : -((-n + d - 1) / d));
+}
+
 // Integer square root, rounded down.
 constexpr int64_t Isqrt(int64_t v) {
   if (v <= 0) return 0;

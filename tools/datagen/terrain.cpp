@@ -107,7 +107,7 @@ Picture DunesColours(const Field& land, const Field& depth) {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
       if (depth.at(x, y) > 0) {
         // Wind ripples drifting across the water, and a few swells along the shore.
-        const int ripple = (2 * x + 3 * y) / 9 + Value(x, y, 10, 10, 10) * 6 / 4096;
+        const int ripple = Drift(x, y, 5, 4, kWaterSteps) + Value(x, y, 10, 10, 10) * 6 / 4096;
         out = static_cast<uint8_t>(kWater + Wrap(ripple + WaterPhase(depth, x, y, 12, 24, 3, 11), kWaterSteps));
         continue;
       }
@@ -228,8 +228,8 @@ Picture CandyColours(const Field& land, const Field& depth) {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
       if (depth.at(x, y) > 0) {
         // Checkered sea: diagonal stripes of the rainbow that march when cycled.
-        const int chk = ((x / 8) + (y / 8)) & 1;
-        out = static_cast<uint8_t>(kWater + Wrap((x + y) / 6 + chk * 7, kWaterSteps));
+        const int chk = ((x / 10) + (y / 10)) & 1;
+        out = static_cast<uint8_t>(kWater + Wrap(Drift(x, y, 4, 2, kWaterSteps) + chk * 7, kWaterSteps));
         continue;
       }
       const int h = land.at(x, y);
