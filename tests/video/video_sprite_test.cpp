@@ -19,9 +19,12 @@ using SpriteTest = VideoTest;
 // A sprite record as the file holds it: width, height, pixels.
 std::vector<uint8_t> Record(uint16_t width, uint16_t height,
                             std::vector<uint8_t> pixels) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                                static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
-  bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+  std::vector<uint8_t> bytes(4 + pixels.size());
+  bytes[0] = static_cast<uint8_t>(width);
+  bytes[1] = static_cast<uint8_t>(width >> 8);
+  bytes[2] = static_cast<uint8_t>(height);
+  bytes[3] = static_cast<uint8_t>(height >> 8);
+  std::copy(pixels.begin(), pixels.end(), bytes.begin() + 4);
   return bytes;
 }
 
