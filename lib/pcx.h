@@ -1,5 +1,12 @@
 // Reads 256-colour PCX pictures: run-length-decodes the image data straight
 // into the active page and the file's palette into PcxPalette.
+//
+// The image data is exactly the bytes from offset 128 up to the palette
+// marker, found by counting 769 bytes back from the end of the file; the
+// header's width, height and bytes per line are ignored, so the decoded
+// stream fills the page from its first byte, row after row. Bytes that
+// would go beyond the page's 64000 are dropped; a file too short to hold
+// the header and the palette decodes nothing.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +25,13 @@ extern video::Palette PcxPalette;
 extern bool EarlierForm;
 
 // 0 loaded; 2 not a PCX file this loader accepts; 3 cannot be opened.
+// An input/output failure after the open (a file shorter than 2 bytes, a
+// short read of the marker or the palette) stops the program with the run
+// time's error, as does a heap too full for the 32767-byte read buffer.
 uint16_t LoadPcx(std::string_view name);
+
+// The decoder on its own, as LoadPcx runs it over a file's image data in
+// blocks of the read buffer's size: for measurements and fuzzing.
+void DecodeImage(const uint8_t* data, uint32_t count, uint8_t* frame);
 
 }  // namespace pcx
