@@ -98,7 +98,7 @@ Picture Canyon() {
         if (std::abs(x - riverCentre) <= riverHalf) {
           const int ripple = Sin4096((x * 3 + y * 40) * 4096 / 160) / 1200;
           out = static_cast<uint8_t>(Entry(kRiver, 8 + ripple + Grain(x, y, 708, 2)));
-        } else if (Value(x, y, 4, 4, 709) > 2900) {
+        } else if (Value(x, y, 4, 4, 709) + Value(x, y, 2, 2, 719) / 2 + Gradient(x, y, 10, 10, 720) / 4 > 4100) {
           out = static_cast<uint8_t>(Entry(kShrub, 6 + Value(x, y, 2, 2, 710) / 700 + Grain(x, y, 711, 2)));
         } else {
           const int lit = (x < riverCentre) ? 1 : -1;

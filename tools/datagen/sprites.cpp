@@ -40,7 +40,8 @@ Sprite Ball(int w, int h, int first) {
       const int64_t diffuse = std::max<int64_t>(0, (nx * lx + ny * ly + nz * lz) / 4096);
       int64_t spec = std::max<int64_t>(0, (nx * hx + ny * hy + nz * hz) / 4096);
       for (int k = 0; k < 5; ++k) spec = spec * spec / 4096;  // power 32
-      const int64_t level = 1 + diffuse * 10 / 4096 + spec * 5 / 4096;
+      // Some ambient light keeps the shadow side off the black sky.
+      const int64_t level = 2 + diffuse * 9 / 4096 + spec * 5 / 4096;
       s.pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(first + std::clamp<int64_t>(level, 0, 14));
     }
   }
@@ -94,7 +95,7 @@ Picture Stars() {
       // A faint band of denser stars runs across the sky.
       const int band = std::max(0, 4096 - std::abs(BandOffset(x, y)) * 40) + Value(x, y, 20, 20, 601) / 3;
       const uint32_t roll = Hash(x, y, 602) % 10000;
-      if (roll < static_cast<uint32_t>(40 + band / 40)) {
+      if (roll < static_cast<uint32_t>(30 + band / 16)) {
         put(x, y, 4 + static_cast<int>(Hash(x, y, 603) % 5));  // faint
       } else if (roll > 9985) {
         put(x, y, 10 + static_cast<int>(Hash(x, y, 604) % 6));  // bright

@@ -214,34 +214,36 @@ Picture CandyColours(const Field& land, const Field& depth) {
   // A rainbow sea that cycles through the hues.
   Ramp(six, kWater, kWaterSteps,
        {C(63, 16, 16), C(63, 48, 8), C(40, 63, 16), C(8, 56, 48), C(16, 24, 63), C(48, 16, 63), C(63, 16, 24)});
-  // Contour bands in sugar colours, one material per band.
-  const Rgb bands[8] = {C(63, 40, 48), C(63, 52, 30), C(56, 63, 36), C(36, 60, 48),
-                        C(36, 52, 63), C(48, 40, 63), C(63, 40, 63), C(63, 63, 63)};
+  // A board-game land: squares of rainbow colours, by height, alternating
+  // with white ones, draped over the hills so that every slope shows.
+  const Rgb hues[8] = {C(63, 10, 10), C(63, 36, 0), C(63, 60, 0), C(10, 56, 10),
+                       C(0, 50, 60), C(14, 24, 63), C(40, 12, 63), C(63, 20, 48)};
   for (int g = 0; g < 8; ++g) {
-    const Rgb& c = bands[g];
-    Material(six, g, C(c.r / 3, c.g / 3, c.b / 3), C(c.r * 3 / 4, c.g * 3 / 4, c.b * 3 / 4), c);
+    const Rgb& c = hues[g];
+    Material(six, g, C(c.r / 4, c.g / 4, c.b / 4), C(c.r * 3 / 4, c.g * 3 / 4, c.b * 3 / 4),
+             C((c.r + 63) / 2, (c.g + 63) / 2, (c.b + 63) / 2));
   }
-  Material(six, 8, C(20, 10, 4), C(40, 24, 10), C(56, 40, 22));   // chocolate
+  Material(six, 8, C(22, 20, 26), C(48, 46, 52), C(63, 63, 63));  // white squares
+  Material(six, 9, C(12, 6, 2), C(26, 14, 6), C(42, 26, 14));     // chocolate contour lines
   std::vector<uint8_t> px(kWidth * kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
+      // Squares of 10 pixels: 32 across and 20 down, so the board wraps.
+      const int square = ((x / 10) + (y / 10)) & 1;
       if (depth.at(x, y) > 0) {
-        // Checkered sea: diagonal stripes of the rainbow that march when cycled.
-        const int chk = ((x / 10) + (y / 10)) & 1;
-        out = static_cast<uint8_t>(kWater + Wrap(Drift(x, y, 4, 2, kWaterSteps) + chk * 7, kWaterSteps));
+        // Rainbow rings around every coast, rolling in when cycled.
+        out = static_cast<uint8_t>(kWater + WaterPhase(depth, x, y, 24, 255, 1, 43));
         continue;
       }
       const int h = land.at(x, y);
-      int group = std::min(7, h / 24);
-      // Chocolate drips along each band's edge and sprinkles all over.
-      const int edge = h % 24;
-      if (edge < 2 && h > 4) group = 8;
-      int light = Light(land, x, y);
-      int shade = Shade(light, 9, 0);
-      if ((Hash(x, y, 41) & 63) == 0) {
+      int group = square ? 8 : std::min(7, h * 8 / 160);
+      if (h % 32 < 2 && h > 4) group = 9;
+      int shade = Shade(Light(land, x, y), 9, 0);
+      // Sprinkles.
+      if ((Hash(x, y, 41) & 255) == 0) {
         group = static_cast<int>(Hash(x, y, 42) % 8);
-        shade = 15;
+        shade = 14;
       }
       out = static_cast<uint8_t>(Group(group) + shade);
     }
