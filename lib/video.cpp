@@ -72,9 +72,22 @@ void ReleasePages() {
 
 }  // namespace
 
+namespace {
+
+void FillRowOffset() {
+  for (int y = 0; y < kHeight; ++y)
+    RowOffset[y] = static_cast<uint16_t>(y * kWidth);
+}
+
+// The row table is ready before any module's start-up, so that a block move
+// made before VideoInit still addresses rows correctly.
+[[maybe_unused]] const bool RowOffsetReady = (FillRowOffset(), true);
+
+}  // namespace
+
 void VideoInit() {
   CpuClass = kCpuClassFlat;
-  for (int y = 0; y < kHeight; ++y) RowOffset[y] = static_cast<uint16_t>(y * kWidth);
+  FillRowOffset();
   for (Frame& frame : PageTable) frame = nullptr;
   // Drawing before InitGraphics lands in the screen memory rather than at nil.
   ActiveFrame = platform::ScreenFrame();

@@ -68,6 +68,24 @@ TEST_F(VideoTest, InitGraphicsWithOnePageTakesNoHeap) {
   EXPECT_EQ(platform::ScreenFrame()[123], 9);
 }
 
+// Counts outside 1..8 set up as many pages as the table can hold.
+TEST_F(VideoTest, InitGraphicsCountsOutsideTheTable) {
+  struct Case {
+    uint8_t count;
+    uint16_t pages;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {8, 8}, {9, 8}, {255, 8}};
+  for (const Case& c : cases) {
+    video::CloseGraphics();
+    const int32_t before = platform::MemAvail();
+    video::InitGraphics(c.count);
+    EXPECT_EQ(video::PageCount, c.pages) << int{c.count};
+    EXPECT_EQ(before - platform::MemAvail(), (c.pages - 1) * 64004) << int{c.count};
+    video::SetActivePage(static_cast<uint8_t>(c.pages));
+    EXPECT_EQ(video::ActiveFrame, video::PageTable[c.pages]);
+  }
+}
+
 TEST_F(VideoTest, CloseGraphicsGivesEverythingBackAndMayRunTwice) {
   const int32_t before = platform::MemAvail();
   video::SetActivePage(3);
