@@ -1,6 +1,7 @@
 #include "keyscript.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <charconv>
 
 namespace platform::keyscript {
@@ -78,6 +79,13 @@ std::string_view NextWord(std::string_view& s) {
   return word;
 }
 
+// Joins the pieces of a message.
+std::string Say(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
 std::optional<uint64_t> Count(std::string_view word) {
   uint64_t value = 0;
   const char* end = word.data() + word.size();
@@ -151,15 +159,15 @@ Parsed Parse(std::string_view text) {
 
     if (verb == "press" || verb == "release" || verb == "tap" || verb == "hold") {
       std::string_view name = NextWord(rest);
-      if (name.empty()) return fail("'" + std::string(verb) + "' needs a key name");
+      if (name.empty()) return fail(Say({"'", verb, "' needs a key name"}));
       std::optional<Key> key = KeyByName(name);
-      if (!key) return fail("unknown key '" + std::string(name) + "'");
+      if (!key) return fail(Say({"unknown key '", name, "'"}));
       cmd.key = *key;
       if (verb == "hold") {
         std::string_view count = NextWord(rest);
         if (count.empty()) return fail("'hold' needs a number of frames");
         std::optional<uint64_t> n = Count(count);
-        if (!n || *n == 0) return fail("'" + std::string(count) + "' is not a frame count of 1 or more");
+        if (!n || *n == 0) return fail(Say({"'", count, "' is not a frame count of 1 or more"}));
         cmd.kind = Command::kHold;
         cmd.n = *n;
       } else {
@@ -171,7 +179,7 @@ Parsed Parse(std::string_view text) {
       std::string_view count = NextWord(rest);
       if (count.empty()) return fail("'wait' needs a number");
       std::optional<uint64_t> n = Count(count);
-      if (!n) return fail("'" + std::string(count) + "' is not a number");
+      if (!n) return fail(Say({"'", count, "' is not a number"}));
       cmd.n = *n;
       std::string_view unit = NextWord(rest);
       if (unit.empty() || unit == "frames" || unit == "frame") {
@@ -181,12 +189,12 @@ Parsed Parse(std::string_view text) {
       } else if (unit == "ms") {
         cmd.kind = Command::kWaitMs;
       } else {
-        return fail("unknown unit '" + std::string(unit) + "' (frames, polls or ms)");
+        return fail(Say({"unknown unit '", unit, "' (frames, polls or ms)"}));
       }
     } else {
-      return fail("unknown command '" + std::string(verb) + "'");
+      return fail(Say({"unknown command '", verb, "'"}));
     }
-    if (!rest.empty()) return fail("unexpected '" + std::string(rest) + "' after the command");
+    if (!rest.empty()) return fail(Say({"unexpected '", rest, "' after the command"}));
     result.commands.push_back(cmd);
   }
   return result;

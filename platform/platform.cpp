@@ -374,7 +374,7 @@ void ReadTerminal(double now) {
   for (auto& key : terminal::ReadKeys()) {
     m.typed.push_back({key, 0});
     std::vector<uint8_t> brk = key;
-    brk.back() |= 0x80;
+    if (!brk.empty()) brk.back() |= 0x80;
     m.typed.push_back({brk, 0});
   }
   // One byte group per touch point; a break waits for its make to settle.
@@ -546,15 +546,29 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   // A fault returns and faults again, now into the previous handler.
 }
 
+// When the first stop signal arrived, in monotonic seconds.
+volatile double firstSignalAt = 0;
+
+double MonotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);  // safe in a signal handler
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void OnStopSignal(int sig) {
   int status = sig == SIGINT ? 130 : sig == SIGTERM ? 143 : 129;
-  if (pendingSignal != 0) {
-    // A second signal before a touch point handled the first: the program
-    // is stuck somewhere; leave now.
+  if (pendingSignal == 0) {
+    pendingSignal = status;
+    firstSignalAt = MonotonicSeconds();
+    return;
+  }
+  // Another signal a second or more after the first, which no touch point
+  // has handled: the program is stuck outside them; leave at once. (One
+  // signal often arrives twice together, to the process and its group.)
+  if (MonotonicSeconds() - firstSignalAt >= 1.0) {
     terminal::Restore();
     _exit(status);
   }
-  pendingSignal = status;
 }
 
 void OnContinue(int) {

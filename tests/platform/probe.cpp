@@ -84,6 +84,7 @@ void Fade() {
 
 void WaitForKey() {
   report = true;
+  if (std::getenv("PROBE_GRAPHICS") != nullptr) platform::SetVideoMode(platform::kGraphicsMode);
   Ready();
   while (makes == 0 || breaks == 0) platform::Poll();
   std::printf("done\n");
