@@ -1,0 +1,143 @@
+// The cost of showing one frame, beside a memcpy of 256000 bytes (one
+// frame of 32-bit pixels) measured in the same run. The conversion into
+// locked texture memory is the CPU's share of a presentation; Upload adds
+// the lock and unlock, Present the drawing as well. Runs on the display
+// named in DISPLAY, or on a private Xvfb when none is set.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../tests/window/xvfb.h"
+#include "window.h"
+
+namespace {
+
+namespace window = platform::window;
+
+std::vector<uint8_t> frame(64000);
+uint8_t dac[768];
+
+void MakeFrame() {
+  for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 37) % 64);
+}
+
+void BM_Memcpy256000(benchmark::State& state) {
+  std::vector<uint8_t> from(256000, 1), to(256000);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Memcpy256000);
+
+// The conversion alone, into the memory of a locked streaming texture of
+// the window's format.
+void BM_ConvertIntoLockedTexture(benchmark::State& state) {
+  SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
+  SDL_Renderer* r = w != nullptr ? SDL_CreateRenderer(w, -1, 0) : nullptr;
+  SDL_Texture* t = r != nullptr ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888,
+                                                    SDL_TEXTUREACCESS_STREAMING, 320, 200)
+                                : nullptr;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (t == nullptr || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) {
+    state.SkipWithError(SDL_GetError());
+  } else {
+    uint32_t colours[256];
+    window::BuildColours(dac, colours);
+    for (auto _ : state) {
+      window::ConvertFrame(frame.data(), colours, pixels, pitch);
+      benchmark::ClobberMemory();
+    }
+    SDL_UnlockTexture(t);
+  }
+  if (t != nullptr) SDL_DestroyTexture(t);
+  if (r != nullptr) SDL_DestroyRenderer(r);
+  if (w != nullptr) SDL_DestroyWindow(w);
+}
+BENCHMARK(BM_ConvertIntoLockedTexture);
+
+// A new palette every frame: the colour table is rebuilt each time, as in a
+// fade.
+void BM_UploadWithNewPalette(benchmark::State& state) {
+  uint8_t fading[768];
+  std::memcpy(fading, dac, sizeof fading);
+  for (auto _ : state) {
+    fading[0] = static_cast<uint8_t>((fading[0] + 1) & 63);
+    window::Upload(frame.data(), fading);
+  }
+}
+BENCHMARK(BM_UploadWithNewPalette);
+
+void BM_Upload(benchmark::State& state) {
+  for (auto _ : state) window::Upload(frame.data(), dac);
+}
+BENCHMARK(BM_Upload);
+
+void BM_Present(benchmark::State& state) {
+  for (auto _ : state) window::Present(frame.data(), dac);
+}
+BENCHMARK(BM_Present);
+
+// Collects each benchmark's time per iteration for the closing ratios.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      ns[run.run_name.function_name] = run.GetAdjustedRealTime() *
+                                       benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                       benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+  std::map<std::string, double> ns;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  xvfb::Server server;
+  const char* display = std::getenv("DISPLAY");
+  if ((display == nullptr || *display == '\0') && !server.Start()) {
+    std::fprintf(stderr, "present_bench: %s\n", server.error().c_str());
+    return 1;
+  }
+  MakeFrame();
+  if (!window::Open({})) {
+    std::fprintf(stderr, "present_bench: cannot open the window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_RendererInfo info{};
+  SDL_Renderer* renderer = SDL_GetRenderer(SDL_GetWindowFromID(1));
+  if (renderer != nullptr) SDL_GetRendererInfo(renderer, &info);
+  std::printf("display %s, renderer %s\n", std::getenv("DISPLAY"),
+              info.name != nullptr ? info.name : "?");
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  window::Close();
+  double copy = collector.ns["BM_Memcpy256000"];
+  if (copy > 0) {
+    std::printf("\nper frame, as a multiple of the 256000-byte memcpy (%.1f us):\n", copy / 1000);
+    for (const char* name : {"BM_ConvertIntoLockedTexture", "BM_UploadWithNewPalette",
+                             "BM_Upload", "BM_Present"}) {
+      auto it = collector.ns.find(name);
+      if (it == collector.ns.end()) continue;
+      std::printf("  %-28s %8.1f us  %5.2f x%s\n", name + 3, it->second / 1000,
+                  it->second / copy,
+                  std::strcmp(name, "BM_ConvertIntoLockedTexture") == 0 ? "  (goal: at most 3 x)"
+                                                                         : "");
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The whole test suite: the build and the tests with g++ and with clang
+# (warnings as errors), once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzzers for a bounded time. Needs no
+# display (the window tests start their own X server) and no input. Exits
+# non-zero when anything fails, after a summary of every step.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+exec </dev/null
+unset DISPLAY WAYLAND_DISPLAY
+
+bash "$root/scripts/deps.sh" || exit 1
+
+summary=()
+failed=0
+step() {  # step NAME COMMAND...: runs it, records the outcome
+  local name=$1; shift
+  local start=$SECONDS
+  echo
+  echo "=== $name"
+  if "$@"; then
+    summary+=("ok      $name ($((SECONDS - start)) s)")
+  else
+    summary+=("FAILED  $name ($((SECONDS - start)) s)")
+    failed=1
+    return 1
+  fi
+}
+
+# configure, build and test one build folder: suite NAME DIR CMAKE-ARGS...
+suite() {
+  local name=$1 dir=$2; shift 2
+  step "$name: configure" cmake -S "$root" -B "$dir" "$@" || return
+  step "$name: build" cmake --build "$dir" -j"$jobs" || return
+  step "$name: tests" ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE fuzz --timeout 600
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+suite "g++" "$root/build/ci-gcc" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMOS_WERROR=ON \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+suite "clang" "$root/build/ci-clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMOS_WERROR=ON \
+  -DDEMOS_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+suite "ASan+UBSan" "$root/build/ci-sanitize" -DCMAKE_BUILD_TYPE=Debug -DDEMOS_SANITIZE=ON \
+  -DDEMOS_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+
+# The fuzzers, each registered as a test labelled fuzz, in the clang build.
+fuzz_tests=$(ctest --test-dir "$root/build/ci-clang" -N -L fuzz 2>/dev/null | sed -n 's/^Total Tests: //p')
+if [[ "${fuzz_tests:-0}" -gt 0 ]]; then
+  step "fuzzers" ctest --test-dir "$root/build/ci-clang" --output-on-failure -j"$jobs" -L fuzz
+else
+  summary+=("skipped fuzzers (none registered)")
+fi
+
+echo
+echo "=== summary (${SECONDS} s)"
+printf '  %s\n' "${summary[@]}"
+if [[ $failed -ne 0 ]]; then
+  echo "test suite FAILED"
+  exit 1
+fi
+echo "test suite passed"
