@@ -134,7 +134,7 @@ TEST_F(RunTest, MenuChoosesTheScene) {
 TEST_F(RunTest, InvalidNumberStopsBeforeGraphics) {
   Image("hflandbm.pcx", Flat(0));
   Image("hflandc2.pcx", Flat(11));
-  for (const char* typed : {"abc", "4.5", "99999", "--3"}) {
+  for (const char* typed : {"abc", "4.5", "99999", "7x"}) {
     fs::remove_all(Captures());
     const runsupport::Result r = Run(std::string("line ") + typed + "\n");
     EXPECT_EQ(r.status, 106) << typed;
@@ -285,24 +285,25 @@ TEST_F(RunTest, MissingImagesGiveBlackFrames) {
   }
 }
 
-// Escape ends the loop after the frame it is seen in; then 41 retraces
-// take the palette from the picture's own down to black.
+// Escape is tested right after a frame is shown: pressed as frame 2 ends,
+// it ends the loop there; then 41 retraces take the palette from the
+// picture's own down to black.
 TEST_F(RunTest, EscapeFadesOverFortyOneRetraces) {
   Image("hflandbm.pcx", Flat(0));
   Image("hflandc2.pcx", Flat(200));
   const runsupport::Result r = Run("line 1\nwait 2\nhold Esc 1\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(CaptureCount(), 3 + 41);
-  const Capture last = Frame(3);
-  const Capture first = Frame(4);
-  const Capture black = Frame(44);
+  EXPECT_EQ(CaptureCount(), 2 + 41);
+  const Capture last = Frame(2);
+  const Capture first = Frame(3);
+  const Capture black = Frame(43);
   EXPECT_EQ(first.palette, last.palette);
   EXPECT_EQ(first.pixels, last.pixels);
   EXPECT_EQ(black.pixels, last.pixels);
   EXPECT_GT(last.palette[200 * 3], 0);
   EXPECT_TRUE(std::all_of(black.palette.begin(), black.palette.end(),
                           [](uint8_t b) { return b == 0; }));
-  const Capture middle = Frame(24);
+  const Capture middle = Frame(23);
   EXPECT_GT(middle.palette[200 * 3], 0);
   EXPECT_LT(middle.palette[200 * 3], last.palette[200 * 3]);
 }
