@@ -70,10 +70,6 @@ void ReleasePages() {
   PageCount = 1;
 }
 
-}  // namespace
-
-namespace {
-
 void FillRowOffset() {
   for (int y = 0; y < kHeight; ++y)
     RowOffset[y] = static_cast<uint16_t>(y * kWidth);
