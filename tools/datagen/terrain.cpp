@@ -199,8 +199,8 @@ Picture ArcticColours(const Field& land, const Field& depth) {
       const int n = Gradient(x, y, 10, 10, 33) / 512;
       if (h < 3) group = 0;
       else if (h < 7 + n / 2) group = 4;
-      else if (steep > 14 + n) group = 3;
-      else if (h < 60 + n * 4 && Value(x, y, 20, 20, 34) > 2400) group = 2;
+      else if (steep > 24 + n) group = 3;
+      else if (h < 40 + n * 4 || (h < 90 && Value(x, y, 20, 20, 34) > 2600)) group = 2;
       else group = 1;
       const int base = group == 1 ? 9 : 7;
       out = static_cast<uint8_t>(Group(group) + Shade(light, base, Grain(x, y, 35, 1)));
