@@ -53,6 +53,9 @@ constexpr int32_t kServiceEvery = 256;
 // input ran out.
 constexpr uint64_t kIdlePolls = 2000000;
 constexpr uint64_t kIdleFrames = 1000;
+// A tapped key is released at the next frame event, or after this many
+// key-table reads when no frame comes first (a busy-wait, a search).
+constexpr uint64_t kTapReads = 1000;
 // A typed key's break byte follows its make byte after this long.
 constexpr double kTypedKeyMs = 30.0;
 
@@ -88,6 +91,7 @@ struct Script {
   bool releasePending = false;  // a tap or hold waits for its release
   keyscript::Key releaseKey;
   uint64_t tapReads = 0;       // key-table reads done when the tap pressed
+  uint64_t tapFrames = 0;      // frame events when the tap pressed
 };
 
 // A typed key waiting for delivery: its bytes and the earliest time.
@@ -308,7 +312,9 @@ void RunScript(bool inPoll, bool console) {
     if (s.releasePending) {
       bool due = console;
       if (!due && s.waitKind == Command::kHold) due = m.frames >= s.waitUntil;
-      if (!due && s.waitKind == Command::kTap) due = ReadsDone(inPoll) > s.tapReads;
+      if (!due && s.waitKind == Command::kTap) {
+        due = m.frames > s.tapFrames || ReadsDone(inPoll) >= s.tapReads + kTapReads;
+      }
       if (!due) return;
       s.releasePending = false;
       s.waiting = false;
@@ -342,6 +348,7 @@ void RunScript(bool inPoll, bool console) {
         s.waitKind = c.kind;
         s.waitUntil = m.frames + c.n;
         s.tapReads = ReadsDone(inPoll);
+        s.tapFrames = m.frames;
         break;
       case Command::kWaitFrames:
         s.waiting = true;
@@ -474,7 +481,10 @@ void Service(bool inPoll) {
   int64_t next = kServiceEvery;
   const Script& s = m.script;
   if (s.loaded) {
-    if (s.releasePending && s.waitKind == Command::kTap) next = 1;
+    if (s.releasePending && s.waitKind == Command::kTap) {
+      uint64_t at = s.tapReads + kTapReads + 1;  // the poll whose service releases
+      next = std::min<int64_t>(next, at > m.polls ? static_cast<int64_t>(at - m.polls) : 1);
+    }
     if (!s.waiting && !ScriptFinished()) next = 1;
     if (s.waiting && s.waitKind == Command::kWaitPolls) {
       next = std::min<int64_t>(next, static_cast<int64_t>(s.waitUntil > m.polls ? s.waitUntil - m.polls : 1));

@@ -130,15 +130,21 @@ TEST(ScriptClock, WaitPollsIsExact) {
   EXPECT_EQ(arrivals[1].poll, 1002u);
   EXPECT_EQ(arrivals[2].code, 0x30);
   EXPECT_EQ(arrivals[2].poll, 1302u);
-  // A tap's release waits until the key table has been read once.
+  // Without a frame event, a tap is down for 1000 reads: 1302 to 2301.
   EXPECT_EQ(arrivals[3].code, 0xB0);
-  EXPECT_EQ(arrivals[3].poll, 1303u);
+  EXPECT_EQ(arrivals[3].poll, 2302u);
 }
 
-TEST(ScriptClock, TapPressedAtAFrameBoundaryIsSeenByTheNextRead) {
-  StartWith("wait 1\ntap A");
-  std::vector<bool> held = FramesHeld(0x1E, 3);
-  EXPECT_EQ(held, (std::vector<bool>{0, 1, 0}));
+// In a frame loop a tap is down for the reads of one frame, whatever field
+// is read first.
+TEST(ScriptClock, TapIsDownForOneFrame) {
+  StartWith("wait 1\ntap A\ntap A");
+  std::vector<bool> held = FramesHeld(0x1E, 4);
+  EXPECT_EQ(held, (std::vector<bool>{0, 1, 1, 0}));
+  ASSERT_EQ(arrivals.size(), 4u);
+  EXPECT_EQ(arrivals[1].code, 0x9E);
+  EXPECT_EQ(arrivals[1].frame, 2u);
+  EXPECT_EQ(arrivals[2].code, 0x1E);  // the second tap: a new press
 }
 
 TEST(ScriptClock, WaitMsFollowsTheVirtualClock) {
