@@ -74,7 +74,7 @@ inline void CopyRectTo(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
   const unsigned extra = static_cast<unsigned>(x2 - x1);  // width - 1
   if (y1 == y2 && extra < 4u && static_cast<unsigned>(x1) < 320u &&
       static_cast<unsigned>(x2) < 320u &&
-      static_cast<unsigned>(destX) + extra < 320u &&
+      static_cast<unsigned>(destX) < 320u - extra &&
       static_cast<unsigned>(y1) < 200u && static_cast<unsigned>(destY) < 200u &&
       ((source != nullptr) & (destination != nullptr) &
        (source != destination))) {

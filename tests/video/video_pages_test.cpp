@@ -293,6 +293,11 @@ TEST(CopyRectToClipping, ReadsAndWritesOnlyInsideBothFrames) {
       {103, 50, 100, 50, 10, 10},      // the same, corners right to left
       {0, 199, 4, 199, 315, 199},      // five bytes to the last pixel
       {0, 0, 3, 0, 317, 0},            // four bytes, one past the right
+      {5, 7, 8, 7, -1, 7},             // short runs just left of the page
+      {5, 7, 7, 7, -3, 7},
+      {5, 7, 5, 7, -1, 0},
+      {-1, 7, 2, 7, 0, 0},             // a short run from just left of it
+      {5, 0, 7, 0, 9, -1},             // and just above
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << ","
