@@ -33,6 +33,9 @@ void SetUpScene() {
   pcx::LoadPcx("stars.pcx");
   CopyWindow(3, 2);
   CopyWindow(3, 1);
+  // Entries the file does not fill stay nil, so that a missing or short
+  // sheet is seen as such below.
+  SpriteSheet.fill(nullptr);
   video::LoadSpriteSheet("ship.vsp", SpriteSheet);
   ShipSprite = demos3d::CheckSheetEntry("pointcloud", "ship.vsp",
                                         SpriteSheet[kSpriteEntry],

@@ -62,6 +62,9 @@ void SetUpScene() {
   pcx::LoadPcx("stars.pcx");
   video::CopyPage(3, 2);
   video::CopyPage(3, 1);
+  // Entries the file does not fill stay nil, so that a missing or short
+  // sheet is seen as such below.
+  SpriteSheet.fill(nullptr);
   video::LoadSpriteSheet("btnsbls.vsp", SpriteSheet);
   CornerSprite = demos3d::CheckSheetEntry("sprites3d", "btnsbls.vsp",
                                           SpriteSheet[kSpriteEntry],

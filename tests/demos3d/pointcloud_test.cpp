@@ -148,28 +148,28 @@ TEST_F(PointcloudTest, HandleKeysMovesOneAxisAFrame) {
   }
 }
 
-// With the default camera at EyeZ 300 a point at z = 0 lands on
-// (160 + x, 100 + y).
+// A point at the world origin lands on (CenterX, CenterY); moving the
+// centre puts it anywhere without leaving the rotation's exact range.
 struct DrawCase {
   const char* what;
   uint16_t spriteWidth;
-  int16_t x, y;
+  int16_t sx, sy;
   bool drawn;
 };
 
 TEST_F(PointcloudTest, DrawPointsTestsTheProjectionAndTheWholeSprite) {
   const DrawCase cases[] = {
-      {"centre", 1, 0, 0, true},
-      {"sx = 6", 1, -154, 0, false},
-      {"sx = 7", 1, -153, 0, true},
-      {"sx = 313", 1, 153, 0, true},
-      {"sx = 314", 1, 154, 0, false},
-      {"sy = 6", 1, 0, -94, false},
-      {"sy = 7", 1, 0, -93, true},
-      {"sy = 193", 1, 0, 93, true},
-      {"sy = 194", 1, 0, 94, false},
-      {"sx = 7, sprite fits", 15, -153, 0, true},
-      {"sx = 7, sprite would stick out", 17, -153, 0, false},
+      {"centre", 1, 160, 100, true},
+      {"sx = 6", 1, 6, 100, false},
+      {"sx = 7", 1, 7, 100, true},
+      {"sx = 313", 1, 313, 100, true},
+      {"sx = 314", 1, 314, 100, false},
+      {"sy = 6", 1, 160, 6, false},
+      {"sy = 7", 1, 160, 7, true},
+      {"sy = 193", 1, 160, 193, true},
+      {"sy = 194", 1, 160, 194, false},
+      {"sx = 7, sprite fits", 15, 7, 100, true},
+      {"sx = 7, sprite would stick out", 17, 7, 100, false},
   };
   WritePcx(folder_.path() / "stars.pcx", Frame(64000, 0));
   for (const DrawCase& c : cases) {
@@ -177,13 +177,19 @@ TEST_F(PointcloudTest, DrawPointsTestsTheProjectionAndTheWholeSprite) {
     WriteVsp(folder_.path() / "ship.vsp",
              SheetEndingWith(22, SolidSprite(c.spriteWidth, 1, 201)));
     Start();
-    // The first point stands where the drawn one does; it is never drawn.
-    demos3d::AppendObject(pointcloud::Objects, 100, 50, 0);
-    demos3d::AppendObject(pointcloud::Objects, c.x, c.y, 0);
+    math3d::CenterX = c.sx;
+    math3d::CenterY = c.sy;
+    // The first point of the list is never drawn.
+    demos3d::AppendObject(pointcloud::Objects, 3, 2, 0);
+    demos3d::AppendObject(pointcloud::Objects, 0, 0, 0);
+    video::SetActivePage(2);
+    video::ClearActivePage(0);
     pointcloud::DrawFrame();
     const Frame page = PageBytes(2);
-    EXPECT_EQ(page[(100 + 50) * 320 + 160 + 100], 0);
-    EXPECT_EQ(page[(100 + c.y) * 320 + 160 + c.x], c.drawn ? 201 : 0);
+    if (c.sx + 3 < 320) {
+      EXPECT_EQ(page[(c.sy + 2) * 320 + c.sx + 3], 0);
+    }
+    EXPECT_EQ(page[c.sy * 320 + c.sx], c.drawn ? 201 : 0);
     EXPECT_EQ(std::count(page.begin(), page.end(), 201),
               c.drawn ? c.spriteWidth : 0);
     RunExitProcedures();

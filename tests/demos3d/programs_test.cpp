@@ -190,13 +190,12 @@ class Sprites3dRun : public ::testing::Test {
   TempFolder folder_{"sprites3d_run"};
 };
 
-// Lets ShowKeyList reach its wait for a key, answers it with Space, and
-// waits for the end of the set-up's frame: keys that follow are down from
-// the first loop frame on.
-const char kPastTheKeyList[] = "wait 50 polls\ntap Space\nwait 1 frames\n";
+// Lets ShowKeyList reach its wait for a key; the first key that follows
+// answers it and is down from the first loop frame on.
+const char kPastTheKeyList[] = "wait 50 polls\n";
 
 TEST_F(Sprites3dRun, KeyListThenPrismFromTheStartingView) {
-  const RunResult r = Run(kPastTheKeyList, 6);
+  const RunResult r = Run(std::string(kPastTheKeyList) + "tap Space\n", 6);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.rfind(
                 "\nKeys:\n"
@@ -263,7 +262,7 @@ TEST_F(Sprites3dRun, ReadoutStopsAtTheDepthLimits) {
 
 TEST_F(Sprites3dRun, ReadoutTracksAAndDInStepsOfFive) {
   const RunResult r = Run(std::string(kPastTheKeyList) +
-                              "hold D 12\nwait 3 frames\nhold A 8\n"
+                              "hold D 13\nwait 3 frames\nhold A 8\n"
                               "press D\npress A\nwait 5 frames\nrelease A\n",
                           45);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -395,8 +394,9 @@ TEST_F(PointcloudRun, ViewerStopsOneStepPastItsLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    // The key goes down at the end of the set-up's frame.
-    const RunResult r = Run(std::string("wait 1 frames\npress ") + c.key + "\n", 44);
+    // The script starts at the program's first touch point, the end of the
+    // set-up's frame: the key is down from the first loop frame on.
+    const RunResult r = Run(std::string("press ") + c.key + "\n", 44);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ExpectFrames(r, 44, c.expected);
@@ -404,7 +404,7 @@ TEST_F(PointcloudRun, ViewerStopsOneStepPastItsLimits) {
 }
 
 TEST_F(PointcloudRun, TurningWithPlusAndMinus) {
-  const RunResult r = Run("wait 1 frames\npress KPPlus\npress KPMinus\nwait 10 frames\n"
+  const RunResult r = Run("press KPPlus\npress KPMinus\nwait 10 frames\n"
                           "release KPPlus\n", 20);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ExpectFrames(r, 20, [](int k) {
@@ -419,7 +419,7 @@ TEST_F(PointcloudRun, FirstPointIsNeverDrawn) {
   Frame picture(64000, 0);
   picture[100 * 320 + 120] = 200;
   WritePcx(folder_.path() / "test.pcx", picture);
-  const RunResult r = Run("wait 1 frames\npress KPPlus\n", 30);
+  const RunResult r = Run("press KPPlus\n", 30);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Frame stars = PointcloudScene::Windowed(StarPicture());
   for (int c = 1; c <= 30; ++c) {
@@ -435,7 +435,7 @@ TEST_F(PointcloudRun, FirstPointIsNeverDrawn) {
 
 TEST_F(PointcloudRun, MissingShipSheetRunsWithoutSprites) {
   std::filesystem::remove(folder_.path() / "ship.vsp");
-  const RunResult r = Run("wait 1 frames\npress Left\n", 10);
+  const RunResult r = Run("press Left\n", 10);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err,
             "pointcloud: ship.vsp has no usable sprite 22; drawing no "
