@@ -326,6 +326,46 @@ TEST(CopyRectToClipping, ReadsAndWritesOnlyInsideBothFrames) {
   }
 }
 
+// One-row runs of one to five bytes, in both corner orders, at every place
+// around the edges of both frames: the renderer's kind of copy.
+TEST(CopyRectToClipping, ShortRunsAroundEveryEdge) {
+  std::vector<int> xs, ys = {-1, 0, 1, 198, 199, 200};
+  for (int x = -5; x <= 3; ++x) xs.push_back(x);
+  for (int x = 315; x <= 321; ++x) xs.push_back(x);
+  GuardedFrame source(0), destination(0);
+  FillPattern(source.frame());
+  std::vector<uint8_t> expected(64000);
+  int wrong = 0;
+  for (int x : xs)
+    for (int extra = 0; extra <= 4; ++extra)
+      for (bool reversed : {false, true})
+        for (int destX : xs)
+          for (int y : ys)
+            for (int destY : ys) {
+              std::memset(destination.frame(), 0, 64000);
+              std::memset(expected.data(), 0, 64000);
+              for (int i = 0; i <= extra; ++i) {
+                const int sx = x + i, dx = destX + i;
+                if (sx >= 0 && sx < 320 && dx >= 0 && dx < 320 && y >= 0 && y < 200 &&
+                    destY >= 0 && destY < 200)
+                  expected[destY * 320 + dx] = source.frame()[y * 320 + sx];
+              }
+              const auto left = static_cast<int16_t>(x);
+              const auto right = static_cast<int16_t>(x + extra);
+              video::CopyRectTo(reversed ? right : left, static_cast<int16_t>(y),
+                                reversed ? left : right, static_cast<int16_t>(y),
+                                static_cast<int16_t>(destX), static_cast<int16_t>(destY),
+                                source.frame(), destination.frame());
+              if (std::memcmp(destination.frame(), expected.data(), 64000) != 0) {
+                if (++wrong <= 5)
+                  ADD_FAILURE() << x << ".." << x + extra << (reversed ? " reversed" : "")
+                                << " row " << y << " to " << destX << "," << destY;
+              }
+            }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(destination.GuardsIntact());
+}
+
 // Within one frame, overlapping rectangles copy as if through a buffer.
 TEST(CopyRectToWithinOneFrame, OverlapsCopyTheOriginalPixels) {
   struct Case {
