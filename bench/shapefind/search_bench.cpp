@@ -108,8 +108,10 @@ void RestorePage(const Scene& scene) {
 
 void BM_FullSearch5x5(benchmark::State& state) {
   Scene& scene = SharedScene();
-  double searchSeconds = 0;
-  double floorSeconds = 0;
+  // Fastest of each over the run: the least disturbed measurement.
+  double searchSeconds = 1e9;
+  double floorSeconds = 1e9;
+  double totalSearchSeconds = 0;
   uint64_t polls = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -130,12 +132,14 @@ void BM_FullSearch5x5(benchmark::State& state) {
     const Clock::time_point f1 = Clock::now();
     state.ResumeTiming();
 
-    searchSeconds += std::chrono::duration<double>(t1 - t0).count();
-    floorSeconds += std::chrono::duration<double>(f1 - f0).count();
+    const double search = std::chrono::duration<double>(t1 - t0).count();
+    searchSeconds = std::min(searchSeconds, search);
+    floorSeconds = std::min(floorSeconds, std::chrono::duration<double>(f1 - f0).count());
+    totalSearchSeconds += search;
   }
   state.counters["floor_ratio"] = searchSeconds / floorSeconds;
   state.counters["searches_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / searchSeconds);
+      benchmark::Counter(static_cast<double>(state.iterations()) / totalSearchSeconds);
   state.counters["key_reads"] = static_cast<double>(polls);
   state.counters["generated_data"] = scene.generated ? 1 : 0;
 }

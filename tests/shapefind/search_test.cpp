@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct HeldKeysCase {
   uint16_t score;
   int16_t endWidth, endHeight;
 };
+
+void PrintTo(const HeldKeysCase& c, std::ostream* os) { *os << c.name; }
 
 class HeldKeysTest : public SearchTest,
                      public ::testing::WithParamInterface<HeldKeysCase> {};
