@@ -125,6 +125,26 @@ TEST(TerminalConsole, ReadsNumbersInLineMode) {
   EXPECT_TRUE(probe::SameMode(child.Mode(), before));
 }
 
+TEST(PipedConsole, ReadsNumbersFromStandardInput) {
+  struct Case {
+    std::string input;
+    int status;
+    std::string out;  // after "ready\n"
+  } cases[] = {
+      {"6\n  262 and more\n", 0, "read 6\nread 262\n"},
+      {"\n\t\n-1\n7", 0, "read -1\nread 7\n"},  // the last line without its line end
+      {"", 0, "read 0\nread 0\n"},
+      {"5\n12x\n", 106, "read 5\n"},
+      {"70000\n", 106, ""},
+  };
+  for (const Case& c : cases) {
+    probe::Result r = probe::Run("plain", {"--headless"}, c.input);
+    EXPECT_EQ(r.status, c.status) << c.input;
+    EXPECT_EQ(r.out, "ready\n" + c.out + "exit procedure ran\n") << c.input;
+    EXPECT_EQ(r.err, c.status == 0 ? "" : "Runtime error 106\n") << c.input;
+  }
+}
+
 // ---------------------------------------------------------------- options
 
 TEST(Options, MistakesGetOneLineAndStatusTwo) {
@@ -291,6 +311,22 @@ TEST(Replay, FramesOptionStopsTheRunAfterThatFrame) {
 }
 
 // ---------------------------------------------------------------- no input
+
+// Headless, virtual time moves in a busy-wait only when the poll limit
+// makes it wait for retraces; without it a wait in ms can never end.
+TEST(NoInput, PollLimitMovesTheHeadlessClockInABusyWait) {
+  TempDir dir;
+  std::string script = dir.Write("ms.keys", "wait 100 ms\ntap A\n");
+  struct Case {
+    const char* limit;
+    int status;
+  } cases[] = {{"--poll-limit=1000", 0}, {"--poll-limit=off", 3}};
+  for (const Case& c : cases) {
+    probe::Result r = probe::Run("wait", {"--headless", "--script=" + script, c.limit});
+    EXPECT_EQ(r.status, c.status) << c.limit;
+    EXPECT_EQ(Has(r.out, "byte 1E\nbyte 9E\ndone"), c.status == 0) << c.limit << r.out;
+  }
+}
 
 TEST(NoInput, AWaitThatNothingCanEndStops) {
   struct Case {
