@@ -2,17 +2,14 @@
 // headless, against a plain copy of four pages measured in the same run;
 // jitter off as well, for comparison. Counters: frames a second, the frame
 // time as a multiple of the copy time (vs_copy; the aim is 4 or less in
-// modes 1 to 4), and the heap allocations of five frames (none expected).
+// modes 1 to 4). That frames allocate nothing is checked by the unit tests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <vector>
 
 #include "font.h"
@@ -23,18 +20,6 @@
 #include "terrain.h"
 #include "testing.h"
 #include "video.h"
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}
-
-void* operator new(std::size_t size) {
-  ++gAllocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -94,21 +79,8 @@ void SetUpScene() {
   }
 }
 
-// Heap allocations made by a few frames in every mode.
-uint64_t AllocationsPerFrames() {
-  const uint8_t mode = terrain::DisplayMode;
-  const uint64_t before = gAllocations;
-  for (uint8_t m = 1; m <= 5; ++m) {
-    terrain::DisplayMode = m;
-    terrain::RunFrame();
-  }
-  terrain::DisplayMode = mode;
-  return gAllocations - before;
-}
-
 void BM_Frame(benchmark::State& state) {
   SetUpScene();
-  const double allocations = static_cast<double>(AllocationsPerFrames());
   terrain::DisplayMode = static_cast<uint8_t>(state.range(0));
   terrain::Jitter = static_cast<uint8_t>(state.range(1));
   for (auto _ : state) {
@@ -120,7 +92,6 @@ void BM_Frame(benchmark::State& state) {
   state.counters["vs_copy"] = benchmark::Counter(
       frames * CopySeconds(),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations_in_5_frames"] = allocations;
   terrain::DisplayMode = 1;
   terrain::Jitter = 1;
 }
