@@ -13,6 +13,7 @@
 
 #include "canyon_pieces.h"
 #include "memblock.h"
+#include "pcx.h"
 #include "platform.h"
 #include "testing.h"
 #include "vgafiles.h"
@@ -80,6 +81,28 @@ TEST(DataPictures, AreStandardPcx) {
     for (size_t i = tail + 1; i < b.size(); ++i) {
       EXPECT_EQ(b[i], vgafiles::Widen(static_cast<uint8_t>(b[i] >> 2))) << "palette byte " << i - tail - 1;
     }
+  }
+}
+
+// Through the demos' own loader: result 0, the page holds the picture and
+// PcxPalette its colours in 6 bits.
+TEST(DataPictures, LoadThroughThePcxModule) {
+  for (const char* name : kPictures) {
+    SCOPED_TRACE(name);
+    platform::testing::Reset();
+    video::VideoInit();
+    video::InitGraphics(2);
+    video::SetActivePage(2);
+    ASSERT_EQ(pcx::LoadPcx((kData / name).string()), 0);
+    const Picture expected = Pcx(name);
+    EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), video::ActiveFrame));
+    const ColourTable six = vgafiles::Narrow(expected.palette);
+    for (size_t i = 0; i < 256; ++i) {
+      ASSERT_EQ(pcx::PcxPalette[3 * i], six[i].r) << "entry " << i;
+      ASSERT_EQ(pcx::PcxPalette[3 * i + 1], six[i].g) << "entry " << i;
+      ASSERT_EQ(pcx::PcxPalette[3 * i + 2], six[i].b) << "entry " << i;
+    }
+    video::CloseGraphics();
   }
 }
 

@@ -59,7 +59,35 @@ int WaterPhase(const Field& depth, int x, int y, int bandDepth, int reach, int w
 Field RawLand() {
   Field raw = Fractal({{80, 50, 16}, {64, 40, 12}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 1}}, 1001);
   raw.Blur(1);
-  return raw;
+  // Shift the land so that the first view (terrain looks at the square
+  // 100..150 of the picture) stands on a coast: land with hills in front,
+  // sea towards the horizon.
+  const int sea = raw.Quantile(330);
+  int best = -1, bestX = 0, bestY = 0;
+  for (int sy = 0; sy < kHeight; sy += 4) {
+    for (int sx = 0; sx < kWidth; sx += 4) {
+      int farSea = 0, nearSea = 0, top = 0;
+      for (int y = 100; y <= 150; y += 2) {
+        for (int x = 100; x <= 150; x += 2) {
+          const int v = raw.at(x + sx, y + sy);
+          if (v < sea) (y < 125 ? farSea : nearSea) += 1;
+          top = std::max(top, v - sea);
+        }
+      }
+      const int seaShare = (farSea + nearSea) * 100 / (26 * 26);
+      if (seaShare < 20 || seaShare > 45 || nearSea * 4 > farSea) continue;
+      const int score = top / 64 + farSea - nearSea;
+      if (score > best) {
+        best = score;
+        bestX = sx;
+        bestY = sy;
+      }
+    }
+  }
+  Field shifted;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) shifted.at(x, y) = raw.at(x + bestX, y + bestY);
+  return shifted;
 }
 
 }  // namespace
@@ -229,8 +257,9 @@ Picture CandyColours(const Field& land, const Field& depth) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
-      // Squares of 10 pixels: 32 across and 20 down, so the board wraps.
-      const int square = ((x / 10) + (y / 10)) & 1;
+      // Squares of 10 pixels: 32 across and 20 down, so the board wraps
+      // (and the wrap seams run through the middle of a row of squares).
+      const int square = (((x + 5) / 10) + ((y + 5) / 10)) & 1;
       if (depth.at(x, y) > 0) {
         // Rainbow rings around every coast, rolling in when cycled.
         out = static_cast<uint8_t>(kWater + WaterPhase(depth, x, y, 24, 255, 1, 43));
