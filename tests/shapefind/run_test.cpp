@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -203,6 +204,49 @@ TEST(ShapefindRun, BannerThenPictureInFullColours) {
             std::string::npos)
       << run.result().out;
   EXPECT_FALSE(run.Frame(SearchFrame(1)).PaletteBlack());
+}
+
+// After the fade-in the screen shows the 255 colours of "canyon.pal"; entry
+// 255 is not read and stays black, even when the file has a colour there.
+TEST(ShapefindRun, FadeInReachesThePaletteFileWithoutItsLastEntry) {
+  std::vector<uint8_t> pal;
+  ProgramRun run("palette", std::string("tap A\n") + kKeepAlive,
+                 {"--frames=" + std::to_string(SearchFrame(1)),
+                  "--capture=" + std::to_string(SearchFrame(1))},
+                 {}, [&pal](const fs::path& folder) {
+                   std::ifstream in(folder / "canyon.pal", std::ios::binary);
+                   pal.assign(std::istreambuf_iterator<char>(in), {});
+                   pal.resize(768);
+                   pal[765] = pal[766] = pal[767] = 63;
+                   std::ofstream(folder / "canyon.pal", std::ios::binary)
+                       .write(reinterpret_cast<const char*>(pal.data()), 768);
+                 });
+  ASSERT_EQ(run.result().status, 0) << run.result().err;
+  const Capture c = run.Frame(SearchFrame(1));
+  for (int i = 0; i < 765; ++i) {
+    ASSERT_EQ(c.palette[i], (pal[i] * 255 + 31) / 63) << "component " << i;
+  }
+  EXPECT_EQ(c.palette[765], 0);
+  EXPECT_EQ(c.palette[766], 0);
+  EXPECT_EQ(c.palette[767], 0);
+}
+
+// Pacing stretches the searches in time and changes nothing they find.
+TEST(ShapefindRun, SearchesDoNotDependOnThePace) {
+  auto searches = [](const std::string& tag, const std::string& pace) {
+    ProgramRun run(tag, std::string("tap A\n") + kKeepAlive,
+                   {pace, "--frames=" + std::to_string(SearchFrame(3)),
+                    "--capture=" + std::to_string(SearchFrame(1)) + "-" +
+                        std::to_string(SearchFrame(3))});
+    EXPECT_EQ(run.result().status, 0) << pace << ": " << run.result().err;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int k = 1; k <= 3; ++k) pictures.push_back(run.Frame(SearchFrame(k)).pixels);
+    return pictures;
+  };
+  const auto unpaced = searches("unpaced", "--poll-limit=off");
+  for (const char* pace : {"--poll-limit=300", "--poll-limit=6000"}) {
+    EXPECT_TRUE(searches("paced", pace) == unpaced) << pace;
+  }
 }
 
 // Keys that leave lastKey at 1 do not end the banner's wait; the program
