@@ -552,8 +552,10 @@ struct sigaction previousFatal[32];
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   terminal::Restore();
   sigaction(sig, &previousFatal[sig], nullptr);
-  if (info == nullptr || info->si_code <= 0) raise(sig);
-  // A fault returns and faults again, now into the previous handler.
+  // A fault (si_code > 0 for the four fault signals) returns and faults
+  // again, now into the previous handler; anything else is raised anew.
+  bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+  if (!fault || info == nullptr || info->si_code <= 0) raise(sig);
 }
 
 // When the first stop signal arrived, in monotonic seconds.
@@ -608,7 +610,7 @@ void InstallSignals() {
   fatal.sa_sigaction = OnFatalSignal;
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_SIGINFO | SA_NODEFER;
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGPIPE}) {
     sigaction(sig, &fatal, &previousFatal[sig]);
   }
 }

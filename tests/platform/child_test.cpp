@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalEnd{"CtrlCInAKeyWait", "wait", "\x03", 0, true, 130, ""},
         TerminalEnd{"CtrlCInAConsoleRead", "plain", "\x03", 0, true, 130, ""},
         TerminalEnd{"Sigterm", "wait", "", SIGTERM, true, 143, ""},
-        TerminalEnd{"FatalSignal", "abort", "", 0, false, SIGABRT, ""}),
+        TerminalEnd{"FatalSignal", "abort", "", 0, false, SIGABRT, ""},
+        TerminalEnd{"CtrlBackslash", "wait", "\x1c", 0, false, SIGQUIT, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalKeys, TypedKeysArriveAsMakeThenBreak) {
