@@ -130,6 +130,41 @@ TEST_F(RenderTest, StripColumnByVariantAndJitter) {
   }
 }
 
+// Jitter draws jx, then jy, from the platform's 0/1 source: afresh for every
+// row of a stretched strip, once for a block. One strip one pixel wide at
+// row 37 (four rows); each colour value names the image pixel it came from.
+TEST_F(RenderTest, JitterDrawsXThenY) {
+  auto value = [](int x, int y) { return static_cast<uint8_t>(1 + (x - 100) + 4 * (y - 90)); };
+  for (int y = 90; y < 110; ++y) {
+    for (int x = 100; x < 104; ++x) At(3, x, y) = value(x, y);
+  }
+  terrain::Jitter = 1;
+  terrain::ShowViewfinder = 0;
+  Fill(2, 0);
+  terrain::RenderStretched(100, 100, 100, 100, 10, 37, 40, 37, 1, 4, 4);
+  std::vector<std::pair<int, int>> stretched;  // image pixel per screen row
+  for (int k = 0; k < 4; ++k) {
+    const int v = At(2, 10, 49 + k) - 1;
+    stretched.emplace_back(100 + v % 4, 90 + v / 4);
+  }
+  EXPECT_EQ(At(2, 10, 53), 0);
+  Fill(2, 0);
+  terrain::RenderBlocks(100, 100, 100, 100, 10, 37, 40, 37, 1, 4, 4);
+  const int v = At(2, 10, 49) - 1;
+  const std::pair<int, int> block(100 + v % 4, 90 + v / 4);
+  EXPECT_EQ(At(2, 10, 50), At(2, 10, 49) + 4);  // the next image row
+
+  platform::testing::Reset();  // the source starts over: draw what it gave
+  for (int k = 0; k < 4; ++k) {
+    const int jx = platform::RandomBit();
+    const int jy = platform::RandomBit();
+    EXPECT_EQ(stretched[k], std::make_pair(100 + jx, 100 + jy)) << "row " << k;
+  }
+  const int jx = platform::RandomBit();
+  const int jy = platform::RandomBit();
+  EXPECT_EQ(block, std::make_pair(100 + jx, 97 - jy));
+}
+
 // A strip whose next ground lies higher than its own (span < 0): the
 // stretched variant draws nothing, the block variant |span| + 1 rows taken
 // from image rows y to y - span.
