@@ -21,6 +21,28 @@ void Ramp(ColourTable& six, int first, int count, std::initializer_list<Rgb> sto
   }
 }
 
+int Grain(int x, int y, uint32_t seed, int amp) {
+  return static_cast<int>(Hash(x, y, seed) % static_cast<uint32_t>(2 * amp + 1)) - amp;
+}
+
+ColourTable SceneTable() {
+  ColourTable six{};
+  Ramp(six, 1, 4, {C(16, 16, 16), C(48, 48, 48)});
+  Ramp(six, 240, 15, {C(8, 8, 8), C(60, 60, 60)});
+  six[255] = C(63, 63, 63);
+  return six;
+}
+
+void Material(ColourTable& six, int group, Rgb shadow, Rgb mid, Rgb light) {
+  Ramp(six, Group(group), 16, {shadow, mid, light});
+}
+
+int Light(const Field& h, int x, int y) {
+  return 2 * (h.at(x + 1, y) - h.at(x - 1, y)) + (h.at(x, y - 1) - h.at(x, y + 1));
+}
+
+int Shade(int light, int base, int grain) { return std::clamp(base + light / 4 + grain, 0, 15); }
+
 Picture MakePicture(const std::vector<uint8_t>& pixels, const ColourTable& six) {
   Picture p;
   p.width = kWidth;

@@ -15,6 +15,14 @@ using vgafiles::Picture;
 using vgafiles::Rgb;
 using vgafiles::Sprite;
 
+// A 6-bit colour.
+constexpr Rgb C(int r, int g, int b) {
+  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+}
+
+// Small signed grain from the hash, -amp..amp.
+int Grain(int x, int y, uint32_t seed, int amp);
+
 // Fills entries first .. first + count - 1 of a 6-bit table with a ramp
 // through the given stops, spaced evenly.
 void Ramp(ColourTable& six, int first, int count, std::initializer_list<Rgb> stops);
@@ -24,6 +32,26 @@ Picture MakePicture(const std::vector<uint8_t>& pixels, const ColourTable& six);
 
 // Heights 0..255 as a picture with a grey palette.
 Picture HeightPicture(const Field& heights);
+
+// Palette layout shared by the terrain colour images: entries 5..19 are the
+// cycled water (or lava), 32..239 are thirteen materials of 16 shades each,
+// dark to light, and 255 is white for the overlays' text and ticks.
+constexpr int kWater = 5;
+constexpr int kWaterSteps = 15;
+constexpr int Group(int n) { return 32 + 16 * n; }
+
+// A palette with that layout's fixed entries filled in.
+ColourTable SceneTable();
+
+// Sixteen shades from a shadow colour through the material to a highlight.
+void Material(ColourTable& six, int group, Rgb shadow, Rgb mid, Rgb light);
+
+// Light from the left and a little from the front (the viewer looks towards
+// the top of the picture): positive on slopes that face the light.
+int Light(const Field& h, int x, int y);
+
+// A shade 0..15 from the light, a base brightness and a little grain.
+int Shade(int light, int base, int grain);
 
 struct Scene {
   Field heights;      // 0..255

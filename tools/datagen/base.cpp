@@ -6,36 +6,6 @@ namespace datagen {
 
 namespace {
 
-constexpr int kWater = 5;
-constexpr int kWaterSteps = 15;
-constexpr int Group(int n) { return 32 + 16 * n; }
-
-constexpr Rgb C(int r, int g, int b) {
-  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-}
-
-int Light(const Field& h, int x, int y) {
-  return 2 * (h.at(x + 1, y) - h.at(x - 1, y)) + (h.at(x, y - 1) - h.at(x, y + 1));
-}
-
-int Shade(int light, int base, int grain) { return std::clamp(base + light / 4 + grain, 0, 15); }
-
-int Grain(int x, int y, uint32_t seed, int amp) {
-  return static_cast<int>(Hash(x, y, seed) % static_cast<uint32_t>(2 * amp + 1)) - amp;
-}
-
-void Material(ColourTable& six, int group, Rgb shadow, Rgb mid, Rgb light) {
-  Ramp(six, Group(group), 16, {shadow, mid, light});
-}
-
-ColourTable BaseTable() {
-  ColourTable six{};
-  Ramp(six, 1, 4, {C(16, 16, 16), C(48, 48, 48)});
-  Ramp(six, 240, 15, {C(8, 8, 8), C(60, 60, 60)});
-  six[255] = C(63, 63, 63);
-  return six;
-}
-
 // Shortest wrapped offset between two coordinates on a ring of n.
 int Delta(int a, int b, int n) {
   int d = Wrap(a - b, n);
@@ -174,7 +144,7 @@ Scene AlienBase() {
   }
   for (int& v : h.v) v = std::clamp(v, 0, 255);
 
-  ColourTable six = BaseTable();
+  ColourTable six = SceneTable();
   // Energy running along the trench floors.
   Ramp(six, kWater, kWaterSteps, {C(0, 6, 16), C(0, 20, 40), C(10, 50, 63), C(50, 63, 63), C(10, 50, 63), C(0, 20, 40), C(0, 6, 16)});
   Material(six, 0, C(14, 8, 16), C(30, 20, 30), C(46, 36, 42));   // violet dust
@@ -270,7 +240,7 @@ Scene Wasteland() {
   for (int& v : f.v) v = std::max(v, pool);
   f.Rescale(0, 255);
 
-  ColourTable six = BaseTable();
+  ColourTable six = SceneTable();
   Ramp(six, kWater, kWaterSteps, {C(8, 20, 2), C(20, 40, 4), C(40, 58, 10), C(20, 40, 4), C(8, 20, 2)});
   Material(six, 0, C(10, 8, 6), C(26, 22, 18), C(44, 40, 34));    // ash
   Material(six, 1, C(16, 8, 4), C(34, 20, 10), C(52, 36, 22));    // rust earth

@@ -10,10 +10,6 @@ namespace datagen {
 
 namespace {
 
-constexpr Rgb C(int r, int g, int b) {
-  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-}
-
 // The entries the picture may use: 16..254 without the indicator colours.
 std::vector<int> Slots() {
   std::vector<int> slots;
@@ -23,15 +19,11 @@ std::vector<int> Slots() {
   return slots;
 }
 
-enum Material { kSky, kHaze, kRed, kOrange, kBrown, kCream, kPurple, kSand, kShrub, kRiver, kMaterials };
+enum Tone { kSky, kHaze, kRed, kOrange, kBrown, kCream, kPurple, kSand, kShrub, kRiver, kTones };
 
-int Entry(Material m, int shade) {
+int Entry(Tone m, int shade) {
   static const std::vector<int> slots = Slots();
   return slots[static_cast<size_t>(m * 16 + std::clamp(shade, 0, 15))];
-}
-
-int Grain(int x, int y, uint32_t seed, int amp) {
-  return static_cast<int>(Hash(x, y, seed) % static_cast<uint32_t>(2 * amp + 1)) - amp;
 }
 
 // Centre and half width of the valley floor at row y.
@@ -46,7 +38,7 @@ ColourTable CanyonPalette() {
   six[kCanyonMark] = C(63, 63, 0);
   six[90] = C(20, 63, 20);   // the block-size box
   six[100] = C(22, 22, 30);  // the indicator's background
-  auto ramp = [&](Material m, std::initializer_list<Rgb> stops) {
+  auto ramp = [&](Tone m, std::initializer_list<Rgb> stops) {
     ColourTable part{};
     Ramp(part, 0, 16, stops);
     for (int s = 0; s < 16; ++s) six[static_cast<size_t>(Entry(m, s))] = part[static_cast<size_t>(s)];
@@ -72,7 +64,7 @@ Picture Canyon() {
     const int n = Gradient(x, 0, 40, 10, 702) / 160 + Gradient(x, 0, 10, 10, 703) / 600;
     skyline[x] = 34 + (n / 5) * 5 / 2;
   }
-  const Material strata[] = {kRed, kOrange, kCream, kRed, kBrown, kOrange, kPurple, kRed, kCream, kBrown};
+  const Tone strata[] = {kRed, kOrange, kCream, kRed, kBrown, kOrange, kPurple, kRed, kCream, kBrown};
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
@@ -111,7 +103,7 @@ Picture Canyon() {
       const int tilt = off < 0 ? x / 12 : -x / 14;
       const int wobble = Gradient(x, y, 20, 20, 714) / 400 + Gradient(x, y, 5, 5, 715) / 1500;
       const int layer = (y + tilt + wobble + 400) / 7;
-      const Material m = strata[static_cast<size_t>(layer % 10)];
+      const Tone m = strata[static_cast<size_t>(layer % 10)];
       const int grooves = Gradient(x, y, 4, 20, 716) / 700 + Gradient(x, y, 2, 10, 717) / 1400;
       const int sun = off < 0 ? 10 : 5;
       const int edge = (std::abs(off) - half) < 3 ? -3 : 0;  // dark lip where the wall meets the floor

@@ -5,10 +5,6 @@ namespace datagen {
 
 namespace {
 
-constexpr Rgb C(int r, int g, int b) {
-  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-}
-
 // The stars use entries 16 * k for k = 4..15: in the video module's default
 // palette these are its grey ramp (16, 20, ... 56, then 63), and both demo
 // palettes give them the same greys, so the stars look alike through all
@@ -38,10 +34,10 @@ Sprite Ball(int w, int h, int first) {
       if (r2 > int64_t{4096} * 4096) continue;
       const int64_t nz = Isqrt(int64_t{4096} * 4096 - r2);
       const int64_t diffuse = std::max<int64_t>(0, (nx * lx + ny * ly + nz * lz) / 4096);
-      int64_t spec = std::max<int64_t>(0, (nx * hx + ny * hy + nz * hz) / 4096);
-      for (int k = 0; k < 5; ++k) spec = spec * spec / 4096;  // power 32
+      int64_t glint = std::max<int64_t>(0, (nx * hx + ny * hy + nz * hz) / 4096);
+      for (int k = 0; k < 5; ++k) glint = glint * glint / 4096;  // power 32
       // Some ambient light keeps the shadow side off the black sky.
-      const int64_t level = 2 + diffuse * 9 / 4096 + spec * 5 / 4096;
+      const int64_t level = 2 + diffuse * 9 / 4096 + glint * 5 / 4096;
       s.pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(first + std::clamp<int64_t>(level, 0, 14));
     }
   }

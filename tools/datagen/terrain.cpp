@@ -7,44 +7,6 @@ namespace datagen {
 
 namespace {
 
-// Palette layout shared by the colour images: entries 5..19 are the cycled
-// water (or lava), 32..239 are thirteen materials of 16 shades each, dark
-// to light, and 255 is white for the overlays' text and ticks.
-constexpr int kWater = 5;
-constexpr int kWaterSteps = 15;
-constexpr int Group(int n) { return 32 + 16 * n; }
-
-// Light from the left and a little from the front (the viewer looks towards
-// the top of the picture): positive on slopes that face the light.
-int Light(const Field& h, int x, int y) {
-  return 2 * (h.at(x + 1, y) - h.at(x - 1, y)) + (h.at(x, y - 1) - h.at(x, y + 1));
-}
-
-// A shade 0..15 from the light, a base brightness and a little grain.
-int Shade(int light, int base, int grain) { return std::clamp(base + light / 4 + grain, 0, 15); }
-
-// Small signed grain from the hash, -amp..amp.
-int Grain(int x, int y, uint32_t seed, int amp) {
-  return static_cast<int>(Hash(x, y, seed) % static_cast<uint32_t>(2 * amp + 1)) - amp;
-}
-
-constexpr Rgb C(int r, int g, int b) {
-  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-}
-
-// Sixteen shades from a shadow colour through the material to a highlight.
-void Material(ColourTable& six, int group, Rgb shadow, Rgb mid, Rgb light) {
-  Ramp(six, Group(group), 16, {shadow, mid, light});
-}
-
-ColourTable BaseTable() {
-  ColourTable six{};
-  Ramp(six, 1, 4, {C(16, 16, 16), C(48, 48, 48)});
-  Ramp(six, 240, 15, {C(8, 8, 8), C(60, 60, 60)});
-  six[255] = C(63, 63, 63);
-  return six;
-}
-
 // Phase 0..14 of the water at a point: bands that follow the depth (so
 // cycling moves them towards the shore) broken up by slow noise.
 // Offshore, beyond `reach`, the bands give way to the noise alone.
@@ -53,9 +15,10 @@ int WaterPhase(const Field& depth, int x, int y, int bandDepth, int reach, int w
   return Wrap(-(std::min(depth.at(x, y), reach) * 4 / bandDepth) + n, kWaterSteps);
 }
 
-// The land before the sea is cut: broad continents and hills, smoothed so
-// that the ground rarely falls by more than a few units from one picture
-// row to the next (the renderer leaves a dark line under such a drop).
+// The land before the sea is cut: broad continents and hills down to a few
+// pixels across, smoothed a little so that the smallest bumps do not leave
+// the renderer's dark lines (it leaves one under every drop of 3 or more
+// from one picture row to the next).
 Field RawLand() {
   Field raw = Fractal({{80, 50, 16}, {64, 40, 12}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 1}}, 1001);
   raw.Blur(1);
@@ -121,7 +84,7 @@ Field LandDepths() {
 }
 
 Picture DunesColours(const Field& land, const Field& depth) {
-  ColourTable six = BaseTable();
+  ColourTable six = SceneTable();
   // Calm water: a soft swell between two close blues.
   Ramp(six, kWater, kWaterSteps, {C(6, 22, 34), C(10, 30, 42), C(16, 38, 48), C(10, 30, 42), C(6, 22, 34)});
   Material(six, 0, C(24, 16, 8), C(40, 30, 16), C(52, 44, 28));   // wet sand
@@ -157,7 +120,7 @@ Picture DunesColours(const Field& land, const Field& depth) {
 }
 
 Picture JungleColours(const Field& land, const Field& depth) {
-  ColourTable six = BaseTable();
+  ColourTable six = SceneTable();
   // Surf: from deep blue up to turquoise and a white crest, so that cycling
   // rolls the waves towards the beach; offshore the sea stays deep blue.
   Ramp(six, kWater, 12, {C(2, 10, 30), C(4, 18, 38), C(6, 30, 46), C(16, 46, 54)});
@@ -201,7 +164,7 @@ Picture JungleColours(const Field& land, const Field& depth) {
 }
 
 Picture ArcticColours(const Field& land, const Field& depth) {
-  ColourTable six = BaseTable();
+  ColourTable six = SceneTable();
   // Lava: a glowing pulse from dark red through orange to yellow and back.
   Ramp(six, kWater, kWaterSteps,
        {C(30, 2, 0), C(50, 10, 0), C(63, 32, 0), C(63, 56, 16), C(63, 32, 0), C(50, 10, 0), C(30, 2, 0)});
@@ -238,7 +201,7 @@ Picture ArcticColours(const Field& land, const Field& depth) {
 }
 
 Picture CandyColours(const Field& land, const Field& depth) {
-  ColourTable six = BaseTable();
+  ColourTable six = SceneTable();
   // A rainbow sea that cycles through the hues.
   Ramp(six, kWater, kWaterSteps,
        {C(63, 16, 16), C(63, 48, 8), C(40, 63, 16), C(8, 56, 48), C(16, 24, 63), C(48, 16, 63), C(63, 16, 24)});
