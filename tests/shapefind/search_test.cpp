@@ -236,17 +236,21 @@ TEST_F(SearchTest, CasesThatDrawNoMark) {
     const char* name;
     bool uniqueCorner;  // corner colour found nowhere in the search area
     bool emptyTemplate;
+    bool emptyMark;
     bool escapeHeld;
+    bool agreed;  // some pair agreed, so the indicator was drawn
   };
   // Without the unique corner the page is all 0 and every pair agrees, so
-  // a search that ran would leave the indicator and a mark behind.
-  for (const Case& c : {Case{"no position agrees", true, false, false},
-                        Case{"template entry missing", false, true, false},
-                        Case{"Escape held", false, false, true}}) {
+  // a search that ran would leave the indicator and a mark at (0, 11).
+  for (const Case& c : {Case{"no position agrees", true, false, false, false, false},
+                        Case{"template entry missing", false, true, false, false, false},
+                        Case{"mark entry missing", false, false, true, false, true},
+                        Case{"Escape held", false, false, false, true, true}}) {
     SCOPED_TRACE(c.name);
     std::fill_n(screen_, platform::kScreenBytes, uint8_t{0});
     if (c.uniqueCorner) Fill(0, 0, 4, 4, 7);
     shapefind::Sheet[2] = c.emptyTemplate ? nullptr : template_.sprite();
+    shapefind::Sheet[0] = c.emptyMark ? nullptr : mark_.sprite();
     if (c.escapeHeld) platform::testing::InjectScanCodes({kEscape});
     const std::vector<uint8_t> before(screen_, screen_ + platform::kScreenBytes);
 
@@ -254,15 +258,13 @@ TEST_F(SearchTest, CasesThatDrawNoMark) {
 
     platform::testing::InjectScanCodes({kEscape + 128});
     EXPECT_EQ(r.aborted, c.escapeHeld);
-    if (!c.escapeHeld) {
+    if (c.agreed) {
+      EXPECT_EQ(At(14, 0), 90);
+      EXPECT_EQ(At(0, 11), 0);
+    } else {
       EXPECT_EQ(r.bestScore, 0);
       // Not even the indicator: it is drawn only at agreeing pixels.
       EXPECT_TRUE(std::equal(before.begin(), before.end(), screen_));
-    } else {
-      // Aborted at the first agreeing pixel: the indicator is there, the
-      // mark at the first position (0, 11) is not.
-      EXPECT_EQ(At(14, 0), 90);
-      EXPECT_EQ(At(0, 11), 0);
     }
   }
 }
