@@ -111,6 +111,9 @@ TEST_F(Sprites3dTest, ScaledSpriteSizeFollowsTheDepth) {
       {0, -200, 4, 2},    {0, 100, 12, 10},   {135, -200, 20, 18},
       {135, 100, 30, 28}, {-200, -200, 4, 2}, {-200, 100, 4, 2},
       {-50, 100, 5, 3},   {60, -200, 10, 8},  {-25, -200, 4, 2},
+      {70, 100, 21, 19},
+      // Beyond what the keys allow: the size is held within 2..195.
+      {1500, 100, 197, 195}, {-1000, 100, 4, 2},
   };
   // Sources from the smallest to the largest the screen allows; the scaled
   // copy is solid in the source's colour and fills exactly width x height.
