@@ -79,12 +79,14 @@ constexpr int Sin4096(int turn) {
 }
 constexpr int Cos4096(int turn) { return Sin4096(turn + 1024); }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3 for t in 0..4096.
+// Quintic fade 6t^5 - 15t^4 + 10t^3 for t in 0..4096. t^3 is kept to
+// 1/4096^2 and the other factor exactly, so that rounding never makes the
+// curve step back.
 constexpr int Fade(int t) {
   const int64_t x = t;
-  const int64_t x3 = x * x * x / (4096 * 4096);
-  const int64_t inner = (x * (x * 6 - 15 * 4096) / 4096) + 10 * 4096;  // 6t^2 - 15t + 10
-  return static_cast<int>(x3 * inner / 4096);
+  const int64_t cube = x * x * x / 4096;                               // t^3, in 1/4096^2
+  const int64_t inner = 6 * x * x - 15 * 4096 * x + 10 * 4096 * 4096;  // 6t^2 - 15t + 10, in 1/4096^2
+  return static_cast<int>(cube * inner / (int64_t{4096} * 4096 * 4096));
 }
 
 constexpr int Lerp(int a, int b, int t) { return a + static_cast<int>(int64_t{b - a} * t / 4096); }
