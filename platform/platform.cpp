@@ -124,6 +124,7 @@ struct Machine {
   double virtualMs = 0;
   Clock::time_point start = Clock::now();
   double lastPresentMs = -1e9;
+  double presentCostMs = 2.0;  // how long showing a picture takes, smoothed
   double lastPumpMs = -1e9;
   double lastTerminalMs = -1e9;
   double paceDeadlineMs = 0;
@@ -186,8 +187,13 @@ double WallMs() {
 
 double NowMs() { return m.options.headless ? m.virtualMs : WallMs(); }
 
-// Sleeps until the clock reads ms, keeping the window alive meanwhile.
-void SleepUntilMs(double ms) {
+void PumpWindow(double now);
+void Present(double now);
+
+// Sleeps until the clock reads ms. In a window its events are handled
+// meanwhile, and with present the picture is refreshed when one is due and
+// there is time left to show it before ms.
+void SleepUntilMs(double ms, bool present) {
   if (m.options.headless) {
     if (ms > m.virtualMs) m.virtualMs = ms;
     return;
@@ -196,12 +202,17 @@ void SleepUntilMs(double ms) {
     double now = WallMs();
     if (now >= ms) return;
     double left = ms - now;
-    if (left > 1.0) {
-      double chunk = std::min(left - 0.5, 8.0);
-      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(chunk));
-      if (window::IsOpen() || pendingSignal != 0) Service(false);
-    } else {
-      std::this_thread::yield();
+    if (left <= 1.0) {
+      std::this_thread::yield();  // the last fraction of a millisecond
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(left - 0.5, 4.0)));
+    if (pendingSignal != 0) Finish(pendingSignal, 0);
+    if (!window::IsOpen()) continue;
+    now = WallMs();
+    PumpWindow(now);
+    if (present && now - m.lastPresentMs >= kPresentMs && ms - now > m.presentCostMs + 1.0) {
+      Present(now);
     }
   }
 }
@@ -435,7 +446,24 @@ int64_t PollLimit() { return PollLimitOf(m.options); }
 void Present(double now) {
   if (!window::IsOpen()) return;
   window::Present(m.screen, m.dac);
-  m.lastPresentMs = now;
+  double after = WallMs();
+  m.presentCostMs = 0.8 * m.presentCostMs + 0.2 * (after - now);
+  m.lastPresentMs = NowMs();
+}
+
+// Handles the window's events (at most once a millisecond): keys to the
+// handler, a close request ends the run, F12 saves a screenshot.
+void PumpWindow(double now) {
+  if (!window::IsOpen() || now - m.lastPumpMs < 1.0) return;
+  m.lastPumpMs = now;
+  window::PumpResult r = window::Pump(WindowSink);
+  if (r.closeRequested) Finish(0, 0);
+  if (r.screenshotRequested) {
+    char file[40];
+    std::snprintf(file, sizeof file, "screenshot-%03d.png", ++m.screenshots);
+    std::string path = CapturePath(file);
+    if (TryWriteCapture(path, m.screen, m.dac)) std::fprintf(stderr, "%s: saved %s\n", m.name.c_str(), path.c_str());
+  }
 }
 
 // The host's work at a touch point.
@@ -444,16 +472,7 @@ void Service(bool inPoll) {
   if (pendingSignal != 0) Finish(pendingSignal, 0);
   double now = NowMs();
   if (window::IsOpen()) {
-    if (now - m.lastPumpMs >= 1.0) {
-      m.lastPumpMs = now;
-      window::PumpResult r = window::Pump(WindowSink);
-      if (r.closeRequested) Finish(0, 0);
-      if (r.screenshotRequested) {
-        char file[40];
-        std::snprintf(file, sizeof file, "screenshot-%03d.png", ++m.screenshots);
-        WriteCapture(CapturePath(file), m.screen, m.dac);
-      }
-    }
+    PumpWindow(now);
     if (now - m.lastPresentMs >= kPresentMs) Present(now);
   }
   RunScript(inPoll, false);
@@ -471,7 +490,7 @@ void Service(bool inPoll) {
     }
     m.pollsInPeriod = static_cast<int64_t>(m.polls - m.pollsAtPeriod);
     if (m.pollsInPeriod >= limit) {
-      SleepUntilMs(NextRetraceMs(now));
+      SleepUntilMs(NextRetraceMs(now), true);
       m.pollPeriod = -1;
       m.pollsInPeriod = 0;
     }
@@ -1085,7 +1104,9 @@ const uint8_t* Dac() { return m.dac; }
 void WaitRetrace() {
   uint64_t frame = BeginFrame();
   ++m.retraces;
-  SleepUntilMs(NextRetraceMs(NowMs()));
+  // The picture of this retrace is shown right after it: no refresh in
+  // the short sleep before.
+  SleepUntilMs(NextRetraceMs(NowMs()), false);
   Present(NowMs());
   m.pendingCapture = true;
   m.pendingFrame = frame;
@@ -1104,7 +1125,7 @@ void FrameComplete() {
       m.paceDeadlineMs += step;
       // Far behind (a pause, a slow frame): start the pace afresh.
       if (m.paceDeadlineMs < now - step) m.paceDeadlineMs = now;
-      SleepUntilMs(m.paceDeadlineMs);
+      SleepUntilMs(m.paceDeadlineMs, true);
     }
   }
   // Unpaced, a frame loop runs far faster than any screen: show only as
@@ -1117,8 +1138,9 @@ void FrameComplete() {
 
 void Delay(uint16_t ms) {
   uint64_t frame = BeginFrame();
-  SleepUntilMs(NowMs() + ms);
-  Present(NowMs());
+  SleepUntilMs(NowMs() + ms, true);
+  double now = NowMs();
+  if (now - m.lastPresentMs >= kPresentMs) Present(now);
   FrameEnded(frame);
   Service(false);
 }
