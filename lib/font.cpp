@@ -269,7 +269,7 @@ constinit const uint8_t FontData[kFontDataSize] = {
     // 120 x
     LOW("#.#", ".#.", ".#.", "#.#"),
     // 121 y
-    LOW("#.#", ".##", "..#", "##."),
+    LOW("#.#", "#.#", ".#.", "#.."),
     // 122 z
     LOW("##", ".#", "#.", "##"),
     // 219 full block
