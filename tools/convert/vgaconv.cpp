@@ -27,10 +27,12 @@ using vgafiles::Sprite;
 const char kUsage[] =
     "usage: vgaconv COMMAND ARGS\n"
     "  pcx2png IN.pcx OUT.png            picture to an indexed PNG\n"
-    "  png2pcx IN.png OUT.pcx [--pal P]  indexed PNG (or any PNG mapped onto palette P) to PCX\n"
+    "  png2pcx IN.png OUT.pcx [--pal P]  indexed PNG to PCX, indices kept; with --pal P the\n"
+    "                                    PCX takes palette P and a true-colour PNG is mapped onto it\n"
     "  vsp2png IN.vsp OUT.png [--pal P]  sprite sheet to a PNG contact sheet\n"
     "  vsp2dir IN.vsp OUTDIR [--pal P]   sprite sheet to one PNG per sprite (001.png, ...)\n"
     "  dir2vsp INDIR OUT.vsp [--pal P]   the PNGs of a folder, in name order, to a sprite sheet\n"
+    "                                    (true-colour PNGs need --pal; clear pixels become 0)\n"
     "  pal2png IN.pal OUT.png            palette file to a PNG of 16 x 16 swatches\n"
     "  png2pal IN.png OUT.pal            16 x 16 swatches (centre of each cell) to a palette file\n"
     "  describe FILE...                  what a PCX, VSP, palette or PNG file holds\n"
@@ -154,11 +156,10 @@ void Describe(const std::string& path) {
       std::printf("  entry %zu (record %zu): %d x %d, %ld opaque pixels\n", n, n + 1, s.width, s.height, opaque);
     }
   } else if (ext == ".pal") {
-    int entries = 0;
     const ColourTable six = Parse<ColourTable>(path, [](std::span<const uint8_t> b) {
       return vgafiles::DecodePalette(b);
     });
-    entries = static_cast<int>(bytes.size() / 3);
+    const int entries = static_cast<int>(bytes.size() / 3);
     std::printf("palette file, %d entries of 6-bit red, green, blue%s\n", entries,
                 bytes.size() % 3 ? " (and a stray partial entry)" : "");
     for (int i = 0; i < entries; i += 16) {
