@@ -65,7 +65,6 @@ struct Options {
   bool headless = false;
   std::string dataDir;
   std::string scriptPath;  // as given, for messages
-  std::string scriptText;
   uint64_t frameLimit = 0;  // 0: no limit
   bool captureAll = false;
   std::vector<std::pair<uint64_t, uint64_t>> captureRanges;
@@ -76,6 +75,13 @@ struct Options {
   window::Settings window;
   uint32_t heap = 614400;
 };
+
+// Without a command line (the tests): a headless machine.
+Options HeadlessOptions() {
+  Options o;
+  o.headless = true;
+  return o;
+}
 
 // ------------------------------------------------------------ state
 
@@ -102,9 +108,10 @@ struct TypedBytes {
 
 struct Machine {
   std::string name = "program";  // for messages
-  Options options;
+  Options options = HeadlessOptions();  // until Run reads the command line
   bool inRun = false;      // started through Run (not only by the tests)
   bool ending = false;     // the exit sequence has begun
+  bool inService = false;  // the host's work of a touch point is under way
 
   // Display.
   uint8_t screen[kScreenBytes] = {};  // page 1
@@ -352,7 +359,6 @@ void RunScript(bool inPoll, bool console) {
         break;
       case Command::kTap:
       case Command::kHold:
-        Deliver(keyscript::MakeBytes(c.key));
         s.releasePending = true;
         s.waiting = true;
         s.releaseKey = c.key;
@@ -360,6 +366,7 @@ void RunScript(bool inPoll, bool console) {
         s.waitUntil = m.frames + c.n;
         s.tapReads = ReadsDone(inPoll);
         s.tapFrames = m.frames;
+        Deliver(keyscript::MakeBytes(c.key));
         break;
       case Command::kWaitFrames:
         s.waiting = true;
@@ -467,7 +474,17 @@ void PumpWindow(double now) {
 }
 
 // The host's work at a touch point.
+void ServiceOnce(bool inPoll);
 void Service(bool inPoll) {
+  // A handler or a window call that reads the key table must not start the
+  // host's work again inside itself.
+  if (m.inService) return;
+  m.inService = true;
+  ServiceOnce(inPoll);
+  m.inService = false;
+}
+
+void ServiceOnce(bool inPoll) {
   ++m.services;
   if (pendingSignal != 0) Finish(pendingSignal, 0);
   double now = NowMs();
@@ -534,6 +551,7 @@ void InstallSignals();
 // terminal, the message and the exit status.
 [[noreturn]] void Finish(int code, int runError) {
   m.ending = true;
+  m.inService = false;  // the exit procedures' touch points work as usual
   pendingSignal = 0;
   // The retrace frame on screen ends with the program.
   if (m.pendingCapture) {
@@ -1218,8 +1236,7 @@ double Cos(double radians) { return std::cos(radians); }
 namespace testing {
 
 void Reset(uint32_t heapBudget) {
-  m.options = Options{};
-  m.options.headless = true;
+  m.options = HeadlessOptions();
   m.name = "test";
   m.inRun = false;
   m.idleStopArmed = false;
