@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform::window {
 
@@ -24,6 +25,10 @@ struct State {
   SDL_Texture* frame = nullptr;     // 320 x 200, streaming, written by Upload
   SDL_Texture* scaled = nullptr;    // 320k x 200k render target, smoothed to the window
   int scaledFactor = 0;             // k of `scaled`; 0 while there is none
+  bool processorScaling = false;    // the finished picture is made here, in `whole`
+  SDL_Texture* whole = nullptr;     // the picture at its size in the window, streaming
+  int wholeWidth = 0, wholeHeight = 0;
+  Layout layout;                    // where the picture goes, as of the last upload
   bool squarePixels = false;
   bool fullscreen = false;
   uint8_t dac[768] = {};            // the palette `colours` was built from
@@ -60,7 +65,12 @@ bool DisplayNamed(std::string* why) {
   return false;
 }
 
+// Starts SDL's video once; it then stays up until the process ends, so that
+// leaving and re-entering the graphics mode (the terrain menu does) costs
+// no new connection, and the display libraries are not unloaded under a
+// leak checker.
 bool StartVideo(std::string* why) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   if (!DisplayNamed(why)) return false;
   SetHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -73,18 +83,93 @@ bool StartVideo(std::string* why) {
   return true;
 }
 
-void StopVideo() {
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-}
-
 void DestroyTextures() {
   if (s.scaled != nullptr) SDL_DestroyTexture(s.scaled);
   if (s.frame != nullptr) SDL_DestroyTexture(s.frame);
+  if (s.whole != nullptr) SDL_DestroyTexture(s.whole);
   s.scaled = nullptr;
   s.frame = nullptr;
+  s.whole = nullptr;
   s.scaledFactor = 0;
+  s.wholeWidth = s.wholeHeight = 0;
 }
+
+// Whether the renderer draws in software: SDL's own, or an OpenGL that is a
+// software rasteriser (llvmpipe, softpipe), as under Xvfb.
+bool RendererIsSoftware() {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(s.renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer's context is current; ask the driver for its name.
+  using GetString = const unsigned char* (*)(unsigned);
+  void* address = SDL_GL_GetProcAddress("glGetString");
+  if (address == nullptr) return false;
+  GetString getString;
+  std::memcpy(&getString, &address, sizeof getString);
+  const auto* name = reinterpret_cast<const char*>(getString(0x1F01 /* GL_RENDERER */));
+  if (name == nullptr) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+    if (std::strstr(name, soft) != nullptr) return true;
+  }
+  return false;
+}
+
+// The streaming texture for the finished picture, w x h, made when the size
+// changes.
+SDL_Texture* WholeTexture(int w, int h) {
+  if (s.whole != nullptr && s.wholeWidth == w && s.wholeHeight == h) return s.whole;
+  if (s.whole != nullptr) SDL_DestroyTexture(s.whole);
+  s.whole = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              w, h);
+  s.wholeWidth = s.whole != nullptr ? w : 0;
+  s.wholeHeight = s.whole != nullptr ? h : 0;
+  return s.whole;
+}
+
+// One output pixel along an axis: the two source pixels it lies between and
+// the weight of the second, 0 to 256.
+struct Tap {
+  int a, b, weight;
+};
+
+// The taps along one axis of n source pixels, enlarged k times by
+// repetition, then sampled at m output pixel centres: output pixel d sits at
+// (d + 0.5) * n * k / m - 0.5 in the enlarged line, clamped at the ends, as
+// a bilinear filter with clamped edges samples it; rounded to 1/256 steps.
+void BuildTaps(int n, int k, int m, std::vector<Tap>& taps) {
+  taps.resize(static_cast<size_t>(m));
+  const int64_t enlarged = int64_t(n) * k;
+  for (int d = 0; d < m; ++d) {
+    int64_t u = (int64_t(2 * d + 1) * enlarged * 256 + m) / (int64_t(2) * m) - 128;
+    if (u < 0) u = 0;
+    int64_t p = u >> 8;
+    int weight = static_cast<int>(u & 255);
+    if (p >= enlarged - 1) {
+      p = enlarged - 1;
+      weight = 0;
+    }
+    int a = static_cast<int>(p / k);
+    int b = static_cast<int>((p + 1) / k);
+    if (weight == 0 || a == b) {
+      b = a;
+      weight = 0;
+    }
+    taps[static_cast<size_t>(d)] = {a, b, weight};
+  }
+}
+
+// x and y mixed, y with weight w of 256, both 0xFFRRGGBB; red and blue
+// side by side in one multiplication, each rounded to nearest.
+inline uint32_t Mix(uint32_t x, uint32_t y, uint32_t w) {
+  uint32_t rb = (((x & 0xFF00FFu) * (256 - w) + (y & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
+  uint32_t g = (((x & 0xFF00u) * (256 - w) + (y & 0xFF00u) * w + 0x8000u) >> 8) & 0xFF00u;
+  return 0xFF000000u | rb | g;
+}
+
+// Scratch space of ScaleFrame, kept between frames.
+std::vector<Tap> columnTaps, rowTaps;
+std::vector<uint32_t> wideRows;  // every frame row, scaled across
 
 bool CreateFrameTexture() {
   s.frame = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -92,6 +177,23 @@ bool CreateFrameTexture() {
   if (s.frame == nullptr) return false;
   SDL_SetTextureScaleMode(s.frame, SDL_ScaleModeNearest);
   return true;
+}
+
+// Replaces the renderer with SDL's software renderer, unless it is that
+// already; keeps the old one if the new one cannot be had.
+void UseSoftwareRenderer() {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(s.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+    return;
+  }
+  DestroyTextures();
+  SDL_DestroyRenderer(s.renderer);
+  // The window's own framebuffer (shared memory with the X server), not
+  // one more OpenGL texture behind it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+  if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+  if (s.renderer != nullptr) CreateFrameTexture();
 }
 
 // The pre-scale target for factor k, made when k changes. Without render
@@ -117,7 +219,14 @@ void Draw() {
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
   Layout l = FitFrame(w, h, s.squarePixels);
-  if (l.width > 0 && l.height > 0) {
+  if (s.processorScaling) {
+    // Upload made the picture at the layout it saw; a resize since then is
+    // drawn at the new place until the next upload.
+    if (s.whole != nullptr && l.width > 0 && l.height > 0) {
+      SDL_Rect dest{l.x, l.y, l.width, l.height};
+      SDL_RenderCopy(s.renderer, s.whole, nullptr, &dest);
+    }
+  } else if (l.width > 0 && l.height > 0) {
     SDL_Rect dest{l.x, l.y, l.width, l.height};
     bool exact = l.width == kWidth * l.preScale && l.height == kHeight * l.preScale;
     SDL_Texture* scaled = exact ? nullptr : ScaledTexture(l.preScale);
@@ -367,11 +476,40 @@ void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixel
   }
 }
 
-bool Available(std::string* why) {
-  if (!StartVideo(why)) return false;
-  StopVideo();
-  return true;
+void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], int width, int height,
+                int preScale, void* pixels, int pitchBytes) {
+  if (width <= 0 || height <= 0) return;
+  const int k = std::max(1, preScale);
+  BuildTaps(kWidth, k, width, columnTaps);
+  BuildTaps(kHeight, k, height, rowTaps);
+  const size_t w = static_cast<size_t>(width);
+  wideRows.resize(w * kHeight);
+  // Across first, every frame row once; then each output row is one wide
+  // row, or a mix of two.
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* in = frame + y * kWidth;
+    uint32_t* out = &wideRows[static_cast<size_t>(y) * w];
+    for (size_t x = 0; x < w; ++x) {
+      const Tap& t = columnTaps[x];
+      uint32_t a = colours[in[t.a]];
+      out[x] = t.weight == 0 ? a : Mix(a, colours[in[t.b]], static_cast<uint32_t>(t.weight));
+    }
+  }
+  auto* row = static_cast<uint8_t*>(pixels);
+  for (int y = 0; y < height; ++y, row += pitchBytes) {
+    const Tap& t = rowTaps[static_cast<size_t>(y)];
+    const uint32_t* a = &wideRows[static_cast<size_t>(t.a) * w];
+    if (t.weight == 0) {
+      std::memcpy(row, a, w * 4);
+      continue;
+    }
+    const uint32_t* b = &wideRows[static_cast<size_t>(t.b) * w];
+    uint32_t* out = reinterpret_cast<uint32_t*>(row);
+    for (size_t x = 0; x < w; ++x) out[x] = Mix(a[x], b[x], static_cast<uint32_t>(t.weight));
+  }
 }
+
+bool Available(std::string* why) { return StartVideo(why); }
 
 bool Open(const Settings& settings) {
   if (s.window != nullptr) return true;
@@ -393,6 +531,21 @@ bool Open(const Settings& settings) {
     if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
   }
   if (s.renderer == nullptr || !CreateFrameTexture()) {
+    Close();
+    return false;
+  }
+  switch (settings.scaling) {
+    case Scaling::kRenderer: s.processorScaling = false; break;
+    case Scaling::kProcessor: s.processorScaling = true; break;
+    case Scaling::kAutomatic:
+      // A software OpenGL spends far more on the two scaling passes and its
+      // texture uploads than SDL's own software renderer spends on one
+      // blit of the finished picture.
+      s.processorScaling = RendererIsSoftware();
+      if (s.processorScaling) UseSoftwareRenderer();
+      break;
+  }
+  if (s.renderer == nullptr || s.frame == nullptr) {
     Close();
     return false;
   }
@@ -419,7 +572,6 @@ void Close() {
   s.renderer = nullptr;
   s.window = nullptr;
   std::memset(s.held, 0, sizeof s.held);
-  StopVideo();
 }
 
 bool IsOpen() { return s.window != nullptr; }
@@ -433,6 +585,18 @@ void Upload(const uint8_t* frame, const uint8_t* dac) {
   }
   void* pixels = nullptr;
   int pitch = 0;
+  if (s.processorScaling) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(s.renderer, &w, &h) != 0) return;
+    s.layout = FitFrame(w, h, s.squarePixels);
+    if (s.layout.width <= 0 || s.layout.height <= 0) return;
+    SDL_Texture* whole = WholeTexture(s.layout.width, s.layout.height);
+    if (whole == nullptr || SDL_LockTexture(whole, nullptr, &pixels, &pitch) != 0) return;
+    ScaleFrame(frame, s.colours, s.layout.width, s.layout.height, s.layout.preScale, pixels,
+               pitch);
+    SDL_UnlockTexture(whole);
+    return;
+  }
   if (SDL_LockTexture(s.frame, nullptr, &pixels, &pitch) != 0) return;
   ConvertFrame(frame, s.colours, pixels, pitch);
   SDL_UnlockTexture(s.frame);

@@ -9,12 +9,21 @@
 
 namespace platform::window {
 
+// Who scales the picture to the window: the renderer (the GPU: a 320 x 200
+// texture, nearest-neighbour to a whole multiple, then smoothly to the
+// window), or the processor (the finished picture, the same filtering, in a
+// texture of the window's size). Automatic picks the processor when the
+// renderer itself runs in software (SDL's own, or a software OpenGL such as
+// llvmpipe under Xvfb), where its two scaling passes cost far more.
+enum class Scaling { kAutomatic, kRenderer, kProcessor };
+
 struct Settings {
   int width = 0;           // window size in pixels; 0 picks a default
   int height = 0;
   bool fullscreen = false;
   bool squarePixels = false;  // false: 4:3, each pixel 1.2 times as tall
   std::string title;          // window title; empty: the program's file name
+  Scaling scaling = Scaling::kAutomatic;
 };
 
 // True when a window can be opened here; otherwise why names the reason
@@ -81,6 +90,13 @@ void BuildColours(const uint8_t* dac, uint32_t colours[256]);
 // 64000 palette indices to 0xFFRRGGBB pixels, pitchBytes apart per row.
 void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
                   int pitchBytes);
+
+// The frame through the palette, enlarged preScale times by repetition and
+// then smoothly (bilinear, edges clamped) to width x height pixels,
+// pitchBytes apart per row: the picture the renderer would draw into the
+// Layout rectangle.
+void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], int width, int height,
+                int preScale, void* pixels, int pitchBytes);
 
 // The CPU part of Present alone: the frame through the palette into the
 // window's texture, without drawing it. Present is Upload, then the draw.

@@ -32,7 +32,9 @@ step() {  # step NAME COMMAND...: runs it, records the outcome
 suite() {
   local name=$1 dir=$2; shift 2
   step "$name: configure" cmake -S "$root" -B "$dir" "$@" || return
-  step "$name: build" cmake --build "$dir" -j"$jobs" || return
+  # A target that fails to build fails the run, but the rest is still built
+  # and tested, so that one report shows everything.
+  step "$name: build" cmake --build "$dir" -j"$jobs" -- -k
   step "$name: tests" ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE fuzz --timeout 600
 }
 

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -186,6 +187,86 @@ TEST(WindowConvert, IndicesBecomePaletteColoursRowByRowAtThePitch) {
     for (int x = 0; x < pitchPixels; ++x) {
       uint32_t want = x < 320 ? colours[frame[y * 320 + x]] : 0x12345678u;
       ASSERT_EQ(out[y * pitchPixels + x], want) << "x " << x << " y " << y;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The picture as the renderer would draw it, worked out the long way: the
+// frame enlarged k times by repeating pixels, then a bilinear filter with
+// clamped edges sampling it at every output pixel's centre.
+std::vector<double> Reference(const std::vector<uint8_t>& frame, const uint32_t* colours, int w,
+                              int h, int k) {
+  const int ew = 320 * k, eh = 200 * k;
+  auto channel = [&](int x, int y, int c) {
+    return double((colours[frame[(y / k) * 320 + x / k]] >> (16 - 8 * c)) & 0xFF);
+  };
+  std::vector<double> out(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    double v = std::clamp((y + 0.5) * eh / h - 0.5, 0.0, eh - 1.0);
+    int y0 = static_cast<int>(v), y1 = std::min(y0 + 1, eh - 1);
+    double fy = v - y0;
+    for (int x = 0; x < w; ++x) {
+      double u = std::clamp((x + 0.5) * ew / w - 0.5, 0.0, ew - 1.0);
+      int x0 = static_cast<int>(u), x1 = std::min(x0 + 1, ew - 1);
+      double fx = u - x0;
+      for (int c = 0; c < 3; ++c) {
+        double top = channel(x0, y0, c) * (1 - fx) + channel(x1, y0, c) * fx;
+        double bottom = channel(x0, y1, c) * (1 - fx) + channel(x1, y1, c) * fx;
+        out[(static_cast<size_t>(y) * w + x) * 3 + c] = top * (1 - fy) + bottom * fy;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(WindowScaling, ProcessorPictureIsTheWholeNumberEnlargementSmoothedToSize) {
+  struct Case {
+    int w, h, k;
+  };
+  const Case cases[] = {
+      {960, 720, 3},   // the default 4:3 window: rows mixed, columns exact
+      {640, 400, 2},   // an exact multiple: every pixel a plain copy
+      {1440, 1080, 4}, // 4:3 fullscreen on 1920 x 1080
+      {533, 400, 1},   // across by 1.67, down by 2
+      {133, 100, 1},   // smaller than the frame
+      {7, 3, 1},
+  };
+  std::vector<uint8_t> frame(64000);
+  for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 29 + i / 7) % 64);
+  uint32_t colours[256];
+  platform::window::BuildColours(dac, colours);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " from " << c.k << "x");
+    const int pitchPixels = c.w + 3;  // a padded pitch, as a texture may have
+    std::vector<uint32_t> out(static_cast<size_t>(pitchPixels) * c.h, 0x12345678u);
+    platform::window::ScaleFrame(frame.data(), colours, c.w, c.h, c.k, out.data(), pitchPixels * 4);
+    std::vector<double> want = Reference(frame, colours, c.w, c.h, c.k);
+    int bad = 0;
+    for (int y = 0; y < c.h && bad < 5; ++y) {
+      for (int x = 0; x < pitchPixels && bad < 5; ++x) {
+        uint32_t got = out[static_cast<size_t>(y) * pitchPixels + x];
+        if (x >= c.w) {
+          if (got != 0x12345678u) ++bad, ADD_FAILURE() << "padding written at " << x << "," << y;
+          continue;
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+          double expect = want[(static_cast<size_t>(y) * c.w + x) * 3 + ch];
+          int value = (got >> (16 - 8 * ch)) & 0xFF;
+          // Two passes of 8-bit weights and rounding: within 2 levels.
+          if (std::fabs(value - expect) > 2.0) {
+            ++bad;
+            ADD_FAILURE() << "at " << x << "," << y << " channel " << ch << ": " << value
+                          << ", want " << expect;
+            break;
+          }
+        }
+      }
     }
   }
 }

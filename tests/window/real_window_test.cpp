@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "window.h"
@@ -17,21 +18,20 @@ namespace {
 
 namespace window = platform::window;
 
-xvfb::Server* server = nullptr;
+// One X server for the whole test program: SDL's video, once started,
+// keeps its connection to the end.
+xvfb::Server& Server() {
+  static xvfb::Server server;
+  static bool started = server.Start();
+  (void)started;
+  return server;
+}
 
 class RealWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server = new xvfb::Server;
-    server->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (server->display().empty()) GTEST_SKIP() << "no X server for the window: " << server->error();
-    setenv("DISPLAY", server->display().c_str(), 1);
+    if (Server().display().empty()) GTEST_SKIP() << "no X server for the window: " << Server().error();
+    setenv("DISPLAY", Server().display().c_str(), 1);
   }
   void TearDown() override { window::Close(); }
 };
@@ -85,8 +85,20 @@ std::string Mismatch(int x, int y, uint32_t got, uint32_t want) {
   return text;
 }
 
-TEST_F(RealWindow, SquarePixelsAtTwiceTheSizeShowEveryPixelExactly) {
-  ASSERT_TRUE(window::Open({640, 400, false, true, "window test"}));
+// Every way of scaling: the renderer's own, the finished picture made on
+// the processor, and the automatic choice (under Xvfb: the processor's
+// picture through SDL's software renderer).
+const std::pair<window::Scaling, const char*> kScalings[] = {
+    {window::Scaling::kRenderer, "Renderer"},
+    {window::Scaling::kProcessor, "Processor"},
+    {window::Scaling::kAutomatic, "Automatic"},
+};
+
+class RealWindowScaling : public RealWindow,
+                          public testing::WithParamInterface<std::pair<window::Scaling, const char*>> {};
+
+TEST_P(RealWindowScaling, SquarePixelsAtTwiceTheSizeShowEveryPixelExactly) {
+  ASSERT_TRUE(window::Open({640, 400, false, true, "window test", GetParam().first}));
   std::vector<uint8_t> frame(64000);
   for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
   uint8_t dac[768];
@@ -108,8 +120,8 @@ TEST_F(RealWindow, SquarePixelsAtTwiceTheSizeShowEveryPixelExactly) {
 // 4:3 in a window wider than 4:3: black bars left and right, every column
 // sharp (alternating colours stay apart), and the rows stretched 1.2 times,
 // exact away from where two bands meet.
-TEST_F(RealWindow, FourToThreeIsPillarboxedAndSharpAcross) {
-  ASSERT_TRUE(window::Open({1000, 720, false, false, "window test"}));
+TEST_P(RealWindowScaling, FourToThreeIsPillarboxedAndSharpAcross) {
+  ASSERT_TRUE(window::Open({1000, 720, false, false, "window test", GetParam().first}));
   std::vector<uint8_t> frame(64000);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<uint8_t>(1 + (x & 1) + 2 * ((y / 20) & 1));
@@ -140,6 +152,9 @@ TEST_F(RealWindow, FourToThreeIsPillarboxedAndSharpAcross) {
       });
   EXPECT_EQ(result, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, RealWindowScaling, testing::ValuesIn(kScalings),
+                         [](const auto& info) { return std::string(info.param.second); });
 
 std::vector<int> sunk;
 void Sink(uint8_t code) { sunk.push_back(code); }
@@ -224,38 +239,6 @@ TEST_F(RealWindow, FullscreenFromTheSettingsAndBackWithF11) {
   for (SDL_Event& ev : e) SDL_PushEvent(&ev);
   window::Pump(Sink);
   EXPECT_FALSE(fullscreen());
-}
-
-TEST_F(RealWindow, AvailableNamesWhyNot) {
-  struct Case {
-    const char* display;  // nullptr: unset
-    bool available;
-    const char* why;      // part of the reason
-  };
-  const std::string ours = server->display();
-  const Case cases[] = {
-      {nullptr, false, "DISPLAY is not set"},
-      {"", false, "DISPLAY is not set"},
-      {":4711", false, "cannot open display :4711"},
-      {ours.c_str(), true, ""},
-  };
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  std::string savedDriver = driver != nullptr ? driver : "";
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("WAYLAND_DISPLAY");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.display != nullptr ? c.display : "(unset)");
-    if (c.display == nullptr) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", c.display, 1);
-    }
-    std::string why;
-    EXPECT_EQ(window::Available(&why), c.available);
-    EXPECT_NE(why.find(c.why), std::string::npos) << why;
-  }
-  if (!savedDriver.empty()) setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-  setenv("DISPLAY", ours.c_str(), 1);
 }
 
 }  // namespace
