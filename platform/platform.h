@@ -58,9 +58,11 @@ extern ExitProcedure ExitProc;
 // budget is set with --heap. Blocks are freed with the size they were
 // taken with, as on the reference run time.
 
-// Allocates size bytes (1..65535), zero-filled. Out of budget: RunError(203).
+// Allocates size bytes (1..65535), zero-filled. Out of budget (or a size
+// outside 1..65535): RunError(203). Sizes count exactly, with no rounding.
 void* HeapAlloc(uint32_t size);
-// Gives back a block taken with HeapAlloc(size).
+// Gives back a block taken with HeapAlloc(size). A block that was not
+// taken, or another size: RunError(204), the invalid pointer operation.
 void HeapFree(void* block, uint32_t size);
 // Total free bytes left in the budget.
 int32_t MemAvail();
@@ -77,11 +79,13 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  uint16_t Open(std::string_view name);  // for reading
+  // For reading: 2 when the file is missing (or the name empty), 3 when a
+  // folder on the way is, 5 for a folder or a file that may not be read.
+  uint16_t Open(std::string_view name);
   // Reads up to count bytes; *got receives the count read (a short read at
   // the end of the file is not an error when got is given, else it is 100).
   uint16_t Read(void* buffer, uint32_t count, uint32_t* got = nullptr);
-  uint16_t Seek(int32_t position);
+  uint16_t Seek(int32_t position);  // 100 for a negative position
   int32_t Size() const;  // -1 when not open
   bool Eof() const;      // true when not open
   uint16_t Close();      // 103 when not open
