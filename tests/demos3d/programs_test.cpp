@@ -117,11 +117,12 @@ class Sprites3dScene {
 // clear of in these runs.
 constexpr int kReadoutRight = 100, kReadoutBottom = 40;
 
-std::vector<uint8_t> ReadoutMask(const Frame& f) {
-  std::vector<uint8_t> mask;
+// One character per pixel, '1' where the readout colour is.
+std::string ReadoutMask(const Frame& f) {
+  std::string mask;
   for (int y = 0; y < kReadoutBottom; ++y) {
     for (int x = 0; x < kReadoutRight; ++x) {
-      mask.push_back(f[y * 320 + x] == sprites3d::kReadoutColour);
+      mask.push_back(f[y * 320 + x] == sprites3d::kReadoutColour ? '1' : '0');
     }
   }
   return mask;
@@ -131,8 +132,8 @@ std::vector<uint8_t> ReadoutMask(const Frame& f) {
 // pixels against every readout the depth range allows, drawn here with the
 // font. Returns false when none matches.
 bool ReadReadout(const Frame& f, int& value) {
-  static const std::map<std::vector<uint8_t>, int> known = [] {
-    std::map<std::vector<uint8_t>, int> m;
+  static const std::map<std::string, int> known = [] {
+    std::map<std::string, int> m;
     font::FontInit();
     const video::Frame active = video::ActiveFrame;
     Frame scratch(64000, 0);
