@@ -3,30 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "alloc_count.h"
 #include "pcx.h"
 #include "terrain_fixture.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}
-
-// Counts every allocation of the test program, so that a frame can be
-// checked to allocate nothing.
-void* operator new(std::size_t size) {
-  ++gAllocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line: inlined into their callers, gcc would see free() meet
-// operator new and warn.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -402,7 +381,7 @@ TEST_F(ControlsTest, FramesAllocateNothing) {
   terrain::Sampling = -32768;
   KeyTable.spaceKey = 1;
   KeyTable.pad[9][2] = 1;
-  const uint64_t before = gAllocations;
+  const uint64_t before = AllocationCount();
   for (uint8_t mode = 1; mode <= 5; ++mode) {
     terrain::DisplayMode = mode;
     terrain::RunFrame();
@@ -410,7 +389,7 @@ TEST_F(ControlsTest, FramesAllocateNothing) {
   KeyTable.enterKey = 1;  // free mode
   terrain::RunFrame();
   terrain::RunFrame();
-  EXPECT_EQ(gAllocations - before, 0u);
+  EXPECT_EQ(AllocationCount() - before, 0u);
 }
 
 }  // namespace
