@@ -75,6 +75,7 @@ Scene AlienBase() {
     }
   }
   std::vector<Placed> taken;
+  std::vector<uint8_t> glass(kWidth * kHeight, 0);  // shade of each dome pixel
   Rng rng(404);
   // Landing pads: raised square platforms with a ring mark and lights.
   for (int n = 0, tries = 0; n < 16 && tries < 2000; ++tries) {
@@ -120,6 +121,19 @@ Scene AlienBase() {
         const int z = static_cast<int>(Isqrt(int64_t{r * r - d2} * 4096) * rise / (r * 64));
         h.at(cx + dx, cy + dy) = std::max(h.at(cx + dx, cy + dy), 56 + z);
         K(cx + dx, cy + dy) = kDome;
+        // The glass lit as a sphere from the upper left, with a glint and a
+        // frame of eight ribs and a ring.
+        const int64_t nx = int64_t{dx} * 4096 / r, ny = int64_t{dy} * 4096 / r;
+        const int64_t nz = Isqrt(std::max<int64_t>(0, int64_t{4096} * 4096 - nx * nx - ny * ny));
+        const int64_t diffuse = std::max<int64_t>(0, (-2048 * nx - 2458 * ny + 2540 * nz) / 4096);
+        int64_t glint = std::max<int64_t>(0, (-1139 * nx - 1367 * ny + 3690 * nz) / 4096);
+        for (int k = 0; k < 5; ++k) glint = glint * glint / 4096;
+        int shade = static_cast<int>(3 + diffuse * 9 / 4096 + glint * 4 / 4096);
+        const bool rib = (dx == 0 || dy == 0 || std::abs(dx) == std::abs(dy)) && d2 * 9 > r * r;
+        const bool ring = std::abs(d2 * 100 - r * r * 36) < r * 60;
+        if (rib || ring) shade -= 3;
+        glass[static_cast<size_t>(Wrap(cy + dy, kHeight)) * kWidth + Wrap(cx + dx, kWidth)] =
+            static_cast<uint8_t>(std::clamp(shade, 0, 15));
       }
     }
   }
@@ -179,8 +193,7 @@ Scene AlienBase() {
         case kPadMark: out = static_cast<uint8_t>(Group(5) + Shade(light, 10, 0)); break;
         case kPadLight: out = static_cast<uint8_t>(Group(8) + 14); break;
         case kDome: {
-          // Glass: lit by the surface slope, with a bright glint upper left.
-          out = static_cast<uint8_t>(Group(2) + Shade(light / 2, 7, 0));
+          out = static_cast<uint8_t>(Group(2) + glass[static_cast<size_t>(y) * kWidth + x]);
           break;
         }
         case kTower: out = static_cast<uint8_t>(Group(3) + Shade(light, 8, 0)); break;
