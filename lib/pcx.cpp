@@ -1,7 +1,12 @@
 #include "pcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform.h"
 #include "video.h"
@@ -34,57 +39,115 @@ uint8_t PendingRunCount = 0;
 uint16_t NotPcxVersionCode() { return EarlierForm ? 1 : 2; }
 uint16_t NoMarkerCode() { return EarlierForm ? 255 : 2; }
 
-// Writes count copies of value at the write position, as far as the page
-// goes.
-inline void Fill(uint8_t* frame, uint8_t value, uint16_t count) {
-  const uint16_t room = kPageBytes - WritePosition;
-  const uint16_t n = std::min(count, room);
-  std::memset(frame + WritePosition, value, n);
-  WritePosition = static_cast<uint16_t>(WritePosition + n);
+// Copies n bytes (0 to 15) with at most two overlapping fixed-size moves,
+// which the compiler turns into plain loads and stores.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n >= 2) {
+    uint16_t a, b;
+    std::memcpy(&a, from, 2);
+    std::memcpy(&b, from + n - 2, 2);
+    std::memcpy(to, &a, 2);
+    std::memcpy(to + n - 2, &b, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
 }
 
-// True when any of the eight bytes of w has both top bits set, that is is
-// a count byte.
-inline bool HasCount(uint64_t w) {
-  return ((w & (w << 1)) & 0x8080808080808080ULL) != 0;
+// Writes n copies of value (a run, at most 63), again with overlapping
+// fixed-size stores instead of a call.
+inline void FillShort(uint8_t* to, uint8_t value, size_t n) {
+  if (n >= 8) {
+    const uint64_t word = 0x0101010101010101ULL * value;
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) std::memcpy(to + i, &word, 8);
+    std::memcpy(to + n - 8, &word, 8);
+  } else if (n >= 4) {
+    const uint32_t word = 0x01010101u * value;
+    std::memcpy(to, &word, 4);
+    std::memcpy(to + n - 4, &word, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = value;
+  }
+}
+
+// The number of literal bytes (below 0xC0) at the start of the 16 bytes
+// at p; 16 when there is no count byte among them.
+inline unsigned LiteralPrefix16(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i top = _mm_set1_epi8(static_cast<char>(kCountFlag));
+  const unsigned mask = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)));
+  return mask == 0 ? 16u : static_cast<unsigned>(std::countr_zero(mask));
+#else
+  for (unsigned i = 0; i < 16; ++i)
+    if (p[i] >= kCountFlag) return i;
+  return 16;
+#endif
 }
 
 // Decodes one block into frame, carrying the write position and a count
-// left at the block's end over to the next block.
+// left at the block's end over to the next block. Bytes beyond the page's
+// end are dropped.
 void DecodeBlock(const uint8_t* data, uint16_t count, uint8_t* frame) {
   const uint8_t* p = data;
   const uint8_t* const end = data + count;
+  uint8_t* out = frame + WritePosition;
+  uint8_t* const outEnd = frame + kPageBytes;
   uint8_t pending = PendingRunCount;
-  while (p < end && WritePosition < kPageBytes) {
-    if (pending > 0) {
-      Fill(frame, *p++, pending);
-      pending = 0;
-      continue;
-    }
-    // A stretch of literal pixels is copied in one go: find where the next
-    // count byte is, eight bytes at a time.
-    const uint8_t* run = p;
-    while (end - run >= 8) {
-      uint64_t w;
-      std::memcpy(&w, run, 8);
-      if (HasCount(w)) break;
-      run += 8;
-    }
-    while (run < end && *run < kCountFlag) ++run;
-    if (run > p) {
-      const auto room = static_cast<size_t>(kPageBytes - WritePosition);
-      const size_t n = std::min(static_cast<size_t>(run - p), room);
-      std::memcpy(frame + WritePosition, p, n);
-      WritePosition = static_cast<uint16_t>(WritePosition + n);
-      p = run;
+
+  // The data byte of a count that ended the previous block.
+  if (pending > 0 && p < end) {
+    const size_t n = std::min<size_t>(pending, static_cast<size_t>(outEnd - out));
+    FillShort(out, *p++, n);
+    out += n;
+    pending = 0;
+  }
+
+  while (p < end && out < outEnd) {
+    // Literal pixels, sixteen at a time while both sides have room.
+    if (end - p >= 16 && outEnd - out >= 16) {
+      const unsigned n = LiteralPrefix16(p);
+      if (n == 16) {
+        std::memcpy(out, p, 16);
+        p += 16;
+        out += 16;
+        continue;
+      }
+      CopyShort(out, p, n);
+      p += n;
+      out += n;
+    } else if (*p < kCountFlag) {
+      *out++ = *p++;
       continue;
     }
     // A count: 0 to 63 copies of the byte after it. A count of 0 writes
-    // nothing and the next byte is read as a fresh code.
-    pending = static_cast<uint8_t>(*p++ ^ kCountFlag);
+    // nothing and the byte after it is read as a fresh code.
+    const auto runLength = static_cast<uint8_t>(*p++ ^ kCountFlag);
+    if (runLength == 0) continue;
+    if (p == end) {
+      pending = runLength;  // its data byte opens the next block
+      break;
+    }
+    const size_t n = std::min<size_t>(runLength, static_cast<size_t>(outEnd - out));
+    FillShort(out, *p++, n);
+    out += n;
   }
+  WritePosition = static_cast<uint16_t>(out - frame);
   // A full page ignores the rest; a count pending then is dropped too.
-  PendingRunCount = WritePosition < kPageBytes ? pending : 0;
+  PendingRunCount = out < outEnd ? pending : 0;
 }
 
 // The run time's error stop for an input/output failure.
