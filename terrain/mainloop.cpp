@@ -87,9 +87,9 @@ void ReadControls() {
   if (Down(KeyTable.altKey)) Flip(CycleColors);
   if (Down(KeyTable.leftShift)) Flip(ShowViewfinder);
   if (Down(KeyTable.rightShift)) Flip(ShowPalette);
-  if (Down(KeyTable.pad[5][1])) Flip(ShowStatistics);            // S
-  if (Down(KeyTable.pad[7][1])) Sampling = Add16(Sampling, 1);   // Q
-  if (Down(KeyTable.pad[1][1])) Sampling = Add16(Sampling, -1);  // Z
+  if (Down(KeyTable.pad[5][1])) Flip(ShowStatistics);                    // S
+  if (Down(KeyTable.pad[7][1])) Sampling = Add16(Sampling, 1);           // Q
+  if (Down(KeyTable.pad[1][1])) Sampling = Add16(Sampling, -1);          // Z
   if (Down(KeyTable.pad[9][1])) math3d::EyeY = Add16(math3d::EyeY, 3);   // E
   if (Down(KeyTable.pad[3][1])) math3d::EyeY = Add16(math3d::EyeY, -3);  // C
   if (Down(KeyTable.tabKey)) {

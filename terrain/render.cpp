@@ -23,37 +23,35 @@ constexpr uint8_t kFramePage = 2;
 // 16-bit wrap-around, as the renderer's arithmetic has always had it.
 constexpr int16_t Narrow(int32_t v) { return static_cast<int16_t>(v); }
 
-// The part shared by both variants: the eye lift, then both walks, calling
-// strip(w, x, y, s1, s2) for every sample; then the viewfinder.
+// The part shared by both variants, after their eye lift: both walks,
+// calling strip(w, x, y, s1, s2) for every sample, then the viewfinder.
 template <class Strip>
 void RenderPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
-                int16_t colFrom, int16_t rowFrom, int16_t colTo,
-                int16_t rowTo, uint8_t stripWidth, uint8_t depthStep,
-                Strip&& strip) {
+                int16_t colFrom, int16_t rowFrom, int16_t colTo, int16_t rowTo,
+                uint8_t stripWidth, uint8_t depthStep, Strip&& strip) {
   // Both widths divide; the controls keep them at 1 or more, and a pass
   // asked to divide by 0 draws no terrain.
   if (stripWidth != 0 && depthStep != 0) {
-  const int16_t firstColumn = Narrow(colFrom / stripWidth);
-  const int16_t lastColumn = Narrow(colTo / depthStep);
-  Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
-    int16_t s1, s2;
-    ProjectRow(r, depthStep, s1, s2);
-    Walk(firstColumn, lastColumn, mapX0, mapX1,
-         [&](int16_t w, int16_t x) { strip(w, x, y, s1, s2); });
-  });
+    const int16_t firstColumn = Narrow(colFrom / stripWidth);
+    const int16_t lastColumn = Narrow(colTo / depthStep);
+    Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
+      int16_t s1, s2;
+      ProjectRow(r, depthStep, s1, s2);
+      Walk(firstColumn, lastColumn, mapX0, mapX1,
+           [&](int16_t w, int16_t x) { strip(w, x, y, s1, s2); });
+    });
   }
   if (ShowViewfinder) {
-    video::CopyRectTo(mapX0, mapY0, Narrow(mapX0 + Sampling),
-                      Narrow(mapY0 + Sampling), 250, 5,
-                      video::PageTable[kColourPage],
-                      video::PageTable[kFramePage]);
+    video::CopyRectTo(
+        mapX0, mapY0, Narrow(mapX0 + Sampling), Narrow(mapY0 + Sampling), 250,
+        5, video::PageTable[kColourPage], video::PageTable[kFramePage]);
   }
 }
 
 // Heights of a strip's own ground (t1) and the next row's ground (t2), in
 // screen rows; a height of 255 lifts the ground 85 rows.
 struct StripRows {
-  bool drawn;    // false when the strip's top lies at row 190 or below
+  bool drawn;  // false when the strip's top lies at row 190 or below
   int16_t t1;
   int16_t span;  // t2 - t1
   int16_t top;   // t1 + EyeLift
@@ -88,10 +86,10 @@ void ProjectRow(int16_t r, uint8_t depthStep, int16_t& s1, int16_t& s2) {
   math3d::ProjectPoint(0, 100, z2, sx, s2);
 }
 
-void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1,
-                     int16_t mapY1, int16_t colFrom, int16_t rowFrom,
-                     int16_t colTo, int16_t rowTo, uint8_t stripWidth,
-                     uint8_t depthStep, uint8_t heightPage) {
+void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
+                     int16_t colFrom, int16_t rowFrom, int16_t colTo,
+                     int16_t rowTo, uint8_t stripWidth, uint8_t depthStep,
+                     uint8_t heightPage) {
   EyeLift = ComputeEyeLift(video::GetPixel(141, 126, heightPage),
                            video::GetPixel(140, 125, heightPage));
   const uint8_t* colour = video::PageTable[kColourPage];
@@ -112,8 +110,8 @@ void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1,
             const int jx = platform::RandomBit();
             const int jy = platform::RandomBit();
             const int16_t sy = Narrow(y + jy);
-            video::CopyRectTo(Narrow(x + jx), sy, Narrow(runEnd + jx), sy,
-                              left, Narrow(rows.top + k), colour, frame);
+            video::CopyRectTo(Narrow(x + jx), sy, Narrow(runEnd + jx), sy, left,
+                              Narrow(rows.top + k), colour, frame);
           }
         } else {
           for (int32_t k = 0; k <= rows.span; ++k) {

@@ -100,7 +100,8 @@ void Scroller::CopyWindow(uint8_t sourcePage, uint8_t destinationPage,
           std::memcpy(dst, src, width);
           break;
         case 1:
-          if (width != 0) RotatedCopy(src, dst, width, ShiftInRow(scrollX, width));
+          if (width != 0)
+            RotatedCopy(src, dst, width, ShiftInRow(scrollX, width));
           break;
         case 2:
           if (width != 0) {

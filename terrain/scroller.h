@@ -29,17 +29,17 @@ constexpr int kMaxWave = 100;  // entries in the wave table
 class Scroller {
  public:
   // Fields in the order the object has always kept them.
-  uint16_t phase = 0;          // wave table entry used for row 0
-  int16_t srcX = 0;            // window's left edge in the source page
-  int16_t srcY = 0;            // window's top edge in the source page
-  int16_t dstX = 0;            // destination's left edge
-  int16_t dstY = 0;            // destination's top edge
-  uint16_t width = 320;        // bytes copied per row
-  uint16_t height = 200;       // rows copied, and rows in the window
-  uint16_t scrollY = 0;        // copy starts at window row scrollY mod height
-  uint16_t scrollX = 0;        // sideways rotation of every row, modes 1 and 2
-  int16_t waveCount = 0;       // used entries of wave, 1..100
-  uint16_t waveAmplitude = 0;  // amplitude of the cosine table
+  uint16_t phase = 0;           // wave table entry used for row 0
+  int16_t srcX = 0;             // window's left edge in the source page
+  int16_t srcY = 0;             // window's top edge in the source page
+  int16_t dstX = 0;             // destination's left edge
+  int16_t dstY = 0;             // destination's top edge
+  uint16_t width = 320;         // bytes copied per row
+  uint16_t height = 200;        // rows copied, and rows in the window
+  uint16_t scrollY = 0;         // copy starts at window row scrollY mod height
+  uint16_t scrollX = 0;         // sideways rotation of every row, modes 1 and 2
+  int16_t waveCount = 0;        // used entries of wave, 1..100
+  uint16_t waveAmplitude = 0;   // amplitude of the cosine table
   int16_t wave[kMaxWave] = {};  // per-row sideways shifts for mode 2
 
   Scroller() = default;

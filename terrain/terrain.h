@@ -16,11 +16,11 @@ namespace terrain {
 
 // ------------------------------------------------------------ settings
 // Given their start values by LoadScene; the controls change them.
-extern uint8_t Scene;           // 1..6
-extern uint8_t ScrollerOn;      // 1: pages 4 and 3 refreshed through the scroller
-extern uint8_t StripWidth;      // screen width of a terrain column, 1..249
-extern uint8_t DepthStep;       // depth between terrain rows, 2..250
-extern uint8_t CycleColors;     // rotate palette entries 5..19 every frame
+extern uint8_t Scene;        // 1..6
+extern uint8_t ScrollerOn;   // 1: pages 4 and 3 refreshed through the scroller
+extern uint8_t StripWidth;   // screen width of a terrain column, 1..249
+extern uint8_t DepthStep;    // depth between terrain rows, 2..250
+extern uint8_t CycleColors;  // rotate palette entries 5..19 every frame
 extern uint8_t ShowViewfinder;  // draw the viewfinder square
 extern uint8_t Jitter;          // random one-pixel source offsets
 extern uint8_t ShowPalette;     // draw the palette strip
@@ -29,7 +29,7 @@ extern int16_t Sampling;        // side of the image square the view covers
 extern uint8_t DisplayMode;     // renderer variant, 1..5
 extern int16_t SpeedX;          // free-move speeds
 extern int16_t SpeedY;
-extern int16_t WinlocX;         // free-move window location
+extern int16_t WinlocX;  // free-move window location
 extern int16_t WinlocY;
 
 // The scroller that refreshes pages 4 and 3; its Move follows the direction
@@ -91,10 +91,10 @@ void Walk(int16_t mStart, int16_t mEnd, int16_t nStart, int16_t nEnd,
 void ProjectRow(int16_t r, uint8_t depthStep, int16_t& s1, int16_t& s2);
 
 void RenderFrame();
-void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1,
-                     int16_t mapY1, int16_t colFrom, int16_t rowFrom,
-                     int16_t colTo, int16_t rowTo, uint8_t stripWidth,
-                     uint8_t depthStep, uint8_t heightPage);
+void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
+                     int16_t colFrom, int16_t rowFrom, int16_t colTo,
+                     int16_t rowTo, uint8_t stripWidth, uint8_t depthStep,
+                     uint8_t heightPage);
 void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
                   int16_t colFrom, int16_t rowFrom, int16_t colTo,
                   int16_t rowTo, uint8_t stripWidth, uint8_t depthStep,

@@ -40,7 +40,8 @@ double CopySeconds() {
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
       }
-      const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+      const std::chrono::duration<double> d =
+          std::chrono::steady_clock::now() - start;
       best = std::min(best, d.count() / reps);
     }
     return best;
@@ -88,7 +89,8 @@ void BM_Frame(benchmark::State& state) {
     benchmark::DoNotOptimize(video::PageTable[1]);
   }
   const double frames = static_cast<double>(state.iterations());
-  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["vs_copy"] = benchmark::Counter(
       frames * CopySeconds(),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

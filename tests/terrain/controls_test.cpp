@@ -96,12 +96,9 @@ TEST_F(ControlsTest, StripPairStaysInRange) {
     uint8_t stripWidth, depthStep;
   };
   const Case cases[] = {
-      {&KeyTable.minusKey, 2, 1, 2},
-      {&KeyTable.minusKey, 3, 1, 2},
-      {&KeyTable.minusKey, 300, 1, 2},
-      {&KeyTable.plusKey, 246, 249, 250},
-      {&KeyTable.plusKey, 247, 249, 250},
-      {&KeyTable.plusKey, 600, 249, 250},
+      {&KeyTable.minusKey, 2, 1, 2},      {&KeyTable.minusKey, 3, 1, 2},
+      {&KeyTable.minusKey, 300, 1, 2},    {&KeyTable.plusKey, 246, 249, 250},
+      {&KeyTable.plusKey, 247, 249, 250}, {&KeyTable.plusKey, 600, 249, 250},
   };
   for (const Case& c : cases) {
     terrain::StripWidth = 3;
@@ -141,8 +138,8 @@ TEST_F(ControlsTest, FreeMoveGroups) {
     int16_t speedX, speedY;
   };
   const Case cases[] = {
-      {"6", 6, 1, 0},  {"4", 4, -1, 0}, {"8", 8, 0, -1}, {"2", 2, 0, 1},
-      {"9", 9, 1, -1}, {"7", 7, -1, -1}, {"3", 3, 1, 1}, {"1", 1, -1, 1},
+      {"6", 6, 1, 0},  {"4", 4, -1, 0},  {"8", 8, 0, -1}, {"2", 2, 0, 1},
+      {"9", 9, 1, -1}, {"7", 7, -1, -1}, {"3", 3, 1, 1},  {"1", 1, -1, 1},
   };
   for (const Case& c : cases) {
     terrain::SpeedX = 0;
@@ -171,9 +168,9 @@ TEST_F(ControlsTest, FreeMoveWraps) {
     int16_t expectedX, expectedY;
   };
   const Case cases[] = {
-      {0, -1, 0, 0, 319, 0},        {10, -400, 0, 0, 320, 0},
-      {319, 1, 0, 0, 0, 0},         {0, 0, 0, -300, 0, -100},
-      {0, 0, 199, 1, 0, 0},         {0, 0, 0, -1, 0, 199},
+      {0, -1, 0, 0, 319, 0},         {10, -400, 0, 0, 320, 0},
+      {319, 1, 0, 0, 0, 0},          {0, 0, 0, -300, 0, -100},
+      {0, 0, 199, 1, 0, 0},          {0, 0, 0, -1, 0, 199},
       {300, 500, 150, 260, 160, 10},
   };
   for (const Case& c : cases) {
@@ -194,9 +191,9 @@ TEST_F(ControlsTest, ScrollerMoveFollowsDirectionGroups) {
     uint16_t fromX, fromY, toX, toY;
   };
   const Case cases[] = {
-      {"right", 6, 0, 0, 1, 0},      {"right at 319", 6, 319, 0, 0, 0},
-      {"left", 4, 0, 0, 319, 0},     {"up", 8, 5, 199, 5, 0},
-      {"down", 2, 5, 0, 5, 199},     {"PgUp", 9, 10, 10, 11, 11},
+      {"right", 6, 0, 0, 1, 0},  {"right at 319", 6, 319, 0, 0, 0},
+      {"left", 4, 0, 0, 319, 0}, {"up", 8, 5, 199, 5, 0},
+      {"down", 2, 5, 0, 5, 199}, {"PgUp", 9, 10, 10, 11, 11},
       {"End", 1, 10, 10, 9, 9},
   };
   for (const Case& c : cases) {
@@ -309,7 +306,8 @@ TEST_F(ControlsTest, PaletteStrip) {
 }
 
 TEST_F(ControlsTest, CyclingAccumulatesInTheLoadedPalette) {
-  for (int i = 0; i < 768; ++i) pcx::PcxPalette[i] = static_cast<uint8_t>(i / 3 % 64);
+  for (int i = 0; i < 768; ++i)
+    pcx::PcxPalette[i] = static_cast<uint8_t>(i / 3 % 64);
   const video::Palette before = pcx::PcxPalette;
   terrain::CyclePalette();
   terrain::CyclePalette();
@@ -331,9 +329,17 @@ TEST_F(ControlsTest, StatisticsLines) {
     const char* lines[5];
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 50,
+      {0,
+       0,
+       0,
+       0,
+       50,
        {"WinlocX=0", "WinlocY=0", "SpeedX=0", "SpeedY=0", "Sampling=50"}},
-      {6, -100, 3, -32768, -7,
+      {6,
+       -100,
+       3,
+       -32768,
+       -7,
        {"WinlocX=6", "WinlocY=-100", "SpeedX=3", "SpeedY=-32768",
         "Sampling=-7"}},
   };
@@ -341,7 +347,8 @@ TEST_F(ControlsTest, StatisticsLines) {
   for (const Case& c : cases) {
     std::fill(expected.begin(), expected.end(), 0);
     video::ActiveFrame = expected.data();
-    for (int i = 0; i < 5; ++i) font::DrawText(10, 10 + 10 * i, 255, c.lines[i]);
+    for (int i = 0; i < 5; ++i)
+      font::DrawText(10, 10 + 10 * i, 255, c.lines[i]);
     terrain::WinlocX = c.winlocX;
     terrain::WinlocY = c.winlocY;
     terrain::SpeedX = c.speedX;
@@ -350,7 +357,8 @@ TEST_F(ControlsTest, StatisticsLines) {
     Fill(2, 0);
     video::SetActivePage(2);
     terrain::DrawStatistics();
-    EXPECT_TRUE(std::equal(Page(2), Page(2) + 64000, expected.begin())) << c.lines[0];
+    EXPECT_TRUE(std::equal(Page(2), Page(2) + 64000, expected.begin()))
+        << c.lines[0];
     EXPECT_TRUE(std::any_of(Page(2), Page(2) + 64000,
                             [](uint8_t b) { return b == 255; }));
   }

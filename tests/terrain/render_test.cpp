@@ -10,7 +10,9 @@ namespace {
 using Visit = std::pair<int16_t, int16_t>;
 using Visits = std::vector<Visit>;
 
-Visit V(int m, int n) { return {static_cast<int16_t>(m), static_cast<int16_t>(n)}; }
+Visit V(int m, int n) {
+  return {static_cast<int16_t>(m), static_cast<int16_t>(n)};
+}
 
 Visits WalkOf(int16_t m0, int16_t m1, int16_t n0, int16_t n1) {
   Visits visits;
@@ -25,10 +27,10 @@ TEST(Walk, VisitsEveryMajorStepMinorFirst) {
     Visits expected;
   };
   const Case cases[] = {
-      {0, 2, 0, 10, {{0, 0}, {1, 5}, {2, 10}}},         // minor skips pixels
+      {0, 2, 0, 10, {{0, 0}, {1, 5}, {2, 10}}},  // minor skips pixels
       {0, 4, 0, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}},  // repeats them
-      {5, 3, 100, 98, {{5, 100}, {4, 99}, {3, 98}}},    // both downwards
-      {7, 7, 0, 50, {{7, 0}}},                         // major length 0 ends
+      {5, 3, 100, 98, {{5, 100}, {4, 99}, {3, 98}}},           // both downwards
+      {7, 7, 0, 50, {{7, 0}}},  // major length 0 ends
       {7, 7, 3, 3, {{7, 3}}},
   };
   for (const Case& c : cases) {
@@ -105,8 +107,8 @@ TEST_F(RenderTest, StripColumnByVariantAndJitter) {
     uint8_t jitter;
     int firstColumn;
   };
-  for (const Case c : {Case{false, 0, 29}, Case{false, 1, 30}, Case{true, 0, 30},
-                       Case{true, 1, 30}}) {
+  for (const Case c : {Case{false, 0, 29}, Case{false, 1, 30},
+                       Case{true, 0, 30}, Case{true, 1, 30}}) {
     Fill(3, 7);
     terrain::Jitter = c.jitter;
     terrain::ShowViewfinder = 0;
@@ -134,7 +136,9 @@ TEST_F(RenderTest, StripColumnByVariantAndJitter) {
 // row of a stretched strip, once for a block. One strip one pixel wide at
 // row 37 (four rows); each colour value names the image pixel it came from.
 TEST_F(RenderTest, JitterDrawsXThenY) {
-  auto value = [](int x, int y) { return static_cast<uint8_t>(1 + (x - 100) + 4 * (y - 90)); };
+  auto value = [](int x, int y) {
+    return static_cast<uint8_t>(1 + (x - 100) + 4 * (y - 90));
+  };
   for (int y = 90; y < 110; ++y) {
     for (int x = 100; x < 104; ++x) At(3, x, y) = value(x, y);
   }

@@ -26,10 +26,12 @@ void WritePcx(const std::filesystem::path& path, const Picture& pixels,
   bytes[67] = 320 >> 8;
   for (std::size_t i = 0; i < pixels.size();) {
     std::size_t run = 1;
-    while (i + run < pixels.size() && run < 63 && pixels[i + run] == pixels[i]) {
+    while (i + run < pixels.size() && run < 63 &&
+           pixels[i + run] == pixels[i]) {
       ++run;
     }
-    if (run > 1 || pixels[i] >= 0xC0) bytes.push_back(static_cast<uint8_t>(0xC0 | run));
+    if (run > 1 || pixels[i] >= 0xC0)
+      bytes.push_back(static_cast<uint8_t>(0xC0 | run));
     bytes.push_back(pixels[i]);
     i += run;
   }
@@ -113,7 +115,8 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     dup2(err, 2);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(122);

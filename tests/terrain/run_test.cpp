@@ -33,7 +33,8 @@ Picture Flat(uint8_t value) {
 class RunTest : public ::testing::Test {
  protected:
   RunTest()
-      : folder_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+      : folder_(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
     fs::create_directories(Data());
   }
   fs::path Data() const { return folder_.path() / "data"; }
@@ -116,9 +117,9 @@ TEST_F(RunTest, MenuChoosesTheScene) {
     const char* typed;
     int scene;
   };
-  const Case cases[] = {{"1", 1},   {"2", 2},   {"3", 3},   {"4", 4},
-                        {"5", 5},   {"6", 6},   {"262", 6}, {"257", 1},
-                        {"0", 1},   {"7", 1},   {"-1", 1},  {"  4   extra", 4}};
+  const Case cases[] = {{"1", 1}, {"2", 2}, {"3", 3},   {"4", 4},
+                        {"5", 5}, {"6", 6}, {"262", 6}, {"257", 1},
+                        {"0", 1}, {"7", 1}, {"-1", 1},  {"  4   extra", 4}};
   for (const Case& c : cases) {
     fs::remove_all(Captures());
     const runsupport::Result r =
@@ -178,7 +179,8 @@ TEST_F(RunTest, TabHeldSevenFramesEndsInModeThree) {
       Run("line 1\nwait 1\nhold Tab 7\n", {"--frames=10"});
   ASSERT_EQ(r.status, 0) << r.err;
   const int expected[10] = {1, 2, 3, 4, 5, 1, 2, 3, 3, 3};
-  for (int f = 1; f <= 10; ++f) EXPECT_EQ(ModeOf(Frame(f)), expected[f - 1]) << f;
+  for (int f = 1; f <= 10; ++f)
+    EXPECT_EQ(ModeOf(Frame(f)), expected[f - 1]) << f;
 }
 
 // The statistics lines drawn by hand, as the frame should show them over
@@ -201,9 +203,8 @@ Picture Statistics(const std::vector<std::string>& lines) {
 
 TEST_F(RunTest, StatisticsFollowTheFreeMove) {
   Image("hflandbm.pcx", Flat(0));
-  const runsupport::Result r =
-      Run("line 1\nwait 1\nhold S 1\nhold Enter 1\nhold Right 3\n",
-          {"--frames=7"});
+  const runsupport::Result r = Run(
+      "line 1\nwait 1\nhold S 1\nhold Enter 1\nhold Right 3\n", {"--frames=7"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Frame(1).pixels, Picture(64000, 0));
   struct Case {
@@ -226,8 +227,9 @@ TEST_F(RunTest, StatisticsFollowTheFreeMove) {
 // two on. The viewfinder shows colour column 100 + shift at its left edge;
 // the eye lift samples the height at (140, 125), the one raised pixel.
 TEST_F(RunTest, RightHeldOneFrame) {
-  Image("hflandbm.pcx",
-        Picture320x200([](int x, int y) { return x == 140 && y == 125 ? 255 : 0; }));
+  Image("hflandbm.pcx", Picture320x200([](int x, int y) {
+          return x == 140 && y == 125 ? 255 : 0;
+        }));
   Image("hflandc2.pcx",
         Picture320x200([](int x, int) { return static_cast<uint8_t>(x); }));
   const runsupport::Result r =
@@ -257,8 +259,9 @@ TEST_F(RunTest, RightHeldOneFrame) {
 // Space digs at (140, 140): the colour image there turns to 0, which the
 // viewfinder shows at (290, 45) from the frame after.
 TEST_F(RunTest, PitAt140) {
-  Image("hflandbm.pcx",
-        Picture320x200([](int x, int y) { return x == 140 && y == 140 ? 100 : 0; }));
+  Image("hflandbm.pcx", Picture320x200([](int x, int y) {
+          return x == 140 && y == 140 ? 100 : 0;
+        }));
   Image("hflandc2.pcx",
         Picture320x200([](int x, int) { return static_cast<uint8_t>(x); }));
   const runsupport::Result r =

@@ -123,8 +123,7 @@ TEST_F(ScrollerTest, WrappedCopy) {
         }
       }
     }
-    EXPECT_EQ(wrong, 0) << "scrollX " << c.scrollX << " scrollY "
-                        << c.scrollY;
+    EXPECT_EQ(wrong, 0) << "scrollX " << c.scrollX << " scrollY " << c.scrollY;
   }
 }
 
@@ -258,8 +257,9 @@ TEST_F(ScrollerTest, RotatedCopyMovesTwoPieces) {
     uint16_t shift;
     std::array<uint8_t, 6> expected;
   };
-  for (const Case& c : {Case{0, {1, 2, 3, 4, 5, 6}}, Case{1, {2, 3, 4, 5, 6, 1}},
-                        Case{5, {6, 1, 2, 3, 4, 5}}}) {
+  for (const Case& c :
+       {Case{0, {1, 2, 3, 4, 5, 6}}, Case{1, {2, 3, 4, 5, 6, 1}},
+        Case{5, {6, 1, 2, 3, 4, 5}}}) {
     std::array<uint8_t, 6> out{};
     scroller::RotatedCopy(row, out.data(), 6, c.shift);
     EXPECT_EQ(out, c.expected) << c.shift;
