@@ -5,6 +5,10 @@
 
 #include <SDL.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -457,7 +461,7 @@ void BuildColours(const uint8_t* dac, uint32_t colours[256]) {
   }
 }
 
-void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
+void ConvertFramePortable(const uint8_t* frame, const uint32_t colours[256], void* pixels,
                   int pitchBytes) {
   auto* row = static_cast<uint8_t*>(pixels);
   for (int y = 0; y < kHeight; ++y, row += pitchBytes, frame += kWidth) {
@@ -474,6 +478,85 @@ void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixel
       out[x + 7] = colours[frame[x + 7]];
     }
   }
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// Sixty-four pixels at a time with the byte-permute instructions of
+// AVX-512 VBMI: each colour channel is a 256-byte table in four registers,
+// looked up with two two-register permutes (indices below 128, and from 128
+// on) and a blend on the index's top bit; the blue, green, red and alpha
+// bytes are then interleaved into 0xFFRRGGBB pixels.
+// Lane shuffle; the zero-masked form, whose plain twin trips a false
+// "uninitialised" warning in GCC 12's headers.
+#define Lanes(a, b, imm) _mm512_maskz_shuffle_i32x4(0xFFFF, a, b, imm)
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void ConvertFrameVbmi(
+    const uint8_t* frame, const uint32_t colours[256], void* pixels, int pitchBytes) {
+  alignas(64) uint8_t table[3][256];  // blue, green, red
+  for (int i = 0; i < 256; ++i) {
+    table[0][i] = static_cast<uint8_t>(colours[i]);
+    table[1][i] = static_cast<uint8_t>(colours[i] >> 8);
+    table[2][i] = static_cast<uint8_t>(colours[i] >> 16);
+  }
+  __m512i t[3][4];
+  for (int c = 0; c < 3; ++c) {
+    for (int q = 0; q < 4; ++q) t[c][q] = _mm512_load_si512(table[c] + 64 * q);
+  }
+  const __m512i alpha = _mm512_set1_epi8(static_cast<char>(0xFF));
+  auto* row = static_cast<uint8_t*>(pixels);
+  for (int y = 0; y < kHeight; ++y, row += pitchBytes, frame += kWidth) {
+    for (int x = 0; x < kWidth; x += 64) {
+      const __m512i index = _mm512_loadu_si512(frame + x);
+      const __mmask64 high = _mm512_movepi8_mask(index);
+      __m512i ch[3];
+      for (int c = 0; c < 3; ++c) {
+        __m512i low = _mm512_permutex2var_epi8(t[c][0], index, t[c][1]);
+        __m512i top = _mm512_permutex2var_epi8(t[c][2], index, t[c][3]);
+        ch[c] = _mm512_mask_blend_epi8(high, low, top);
+      }
+      // Within each 128-bit lane: blue-green and red-alpha byte pairs, then
+      // whole pixels; p[n] holds pixels 4n..4n+3 of each lane's sixteen.
+      __m512i bgLow = _mm512_unpacklo_epi8(ch[0], ch[1]);
+      __m512i bgHigh = _mm512_unpackhi_epi8(ch[0], ch[1]);
+      __m512i raLow = _mm512_unpacklo_epi8(ch[2], alpha);
+      __m512i raHigh = _mm512_unpackhi_epi8(ch[2], alpha);
+      __m512i p0 = _mm512_unpacklo_epi16(bgLow, raLow);
+      __m512i p1 = _mm512_unpackhi_epi16(bgLow, raLow);
+      __m512i p2 = _mm512_unpacklo_epi16(bgHigh, raHigh);
+      __m512i p3 = _mm512_unpackhi_epi16(bgHigh, raHigh);
+      // A 4 x 4 transpose of the lanes puts the pixels in order.
+      __m512i x0 = Lanes(p0, p1, 0x44);
+      __m512i x1 = Lanes(p2, p3, 0x44);
+      __m512i x2 = Lanes(p0, p1, 0xEE);
+      __m512i x3 = Lanes(p2, p3, 0xEE);
+      uint8_t* out = row + x * 4;
+      _mm512_storeu_si512(out, Lanes(x0, x1, 0x88));
+      _mm512_storeu_si512(out + 64, Lanes(x0, x1, 0xDD));
+      _mm512_storeu_si512(out + 128, Lanes(x2, x3, 0x88));
+      _mm512_storeu_si512(out + 192, Lanes(x2, x3, 0xDD));
+    }
+  }
+}
+
+#undef Lanes
+
+const bool haveVbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vbmi");
+
+}  // namespace
+#endif
+
+void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
+                  int pitchBytes) {
+#if defined(__x86_64__)
+  if (haveVbmi) {
+    ConvertFrameVbmi(frame, colours, pixels, pitchBytes);
+    return;
+  }
+#endif
+  ConvertFramePortable(frame, colours, pixels, pitchBytes);
 }
 
 void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], int width, int height,

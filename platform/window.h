@@ -90,6 +90,10 @@ void BuildColours(const uint8_t* dac, uint32_t colours[256]);
 // 64000 palette indices to 0xFFRRGGBB pixels, pitchBytes apart per row.
 void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
                   int pitchBytes);
+// The same, one pixel at a time: what ConvertFrame does on processors
+// without AVX-512 VBMI.
+void ConvertFramePortable(const uint8_t* frame, const uint32_t colours[256], void* pixels,
+                          int pitchBytes);
 
 // The frame through the palette, enlarged preScale times by repetition and
 // then smoothly (bilinear, edges clamped) to width x height pixels,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "window.h"
@@ -178,15 +179,24 @@ TEST(WindowConvert, IndicesBecomePaletteColoursRowByRowAtThePitch) {
 
   std::vector<uint8_t> frame(64000);
   for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
-  // Rows padded by 5 pixels, as a texture's pitch may be; the padding must
-  // stay untouched.
-  const int pitchPixels = 325;
-  std::vector<uint32_t> out(pitchPixels * 200, 0x12345678u);
-  platform::window::ConvertFrame(frame.data(), colours, out.data(), pitchPixels * 4);
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < pitchPixels; ++x) {
-      uint32_t want = x < 320 ? colours[frame[y * 320 + x]] : 0x12345678u;
-      ASSERT_EQ(out[y * pitchPixels + x], want) << "x " << x << " y " << y;
+  // Both forms: the one this processor gets, and the portable one.
+  using Convert = void (*)(const uint8_t*, const uint32_t*, void*, int);
+  const std::pair<Convert, const char*> forms[] = {
+      {platform::window::ConvertFrame, "ConvertFrame"},
+      {platform::window::ConvertFramePortable, "ConvertFramePortable"},
+  };
+  for (const auto& [convert, name] : forms) {
+    SCOPED_TRACE(name);
+    // Rows padded by 5 pixels, as a texture's pitch may be; the padding
+    // must stay untouched.
+    const int pitchPixels = 325;
+    std::vector<uint32_t> out(pitchPixels * 200, 0x12345678u);
+    convert(frame.data(), colours, out.data(), pitchPixels * 4);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < pitchPixels; ++x) {
+        uint32_t want = x < 320 ? colours[frame[y * 320 + x]] : 0x12345678u;
+        ASSERT_EQ(out[y * pitchPixels + x], want) << "x " << x << " y " << y;
+      }
     }
   }
 }
