@@ -72,6 +72,31 @@ StripRows MeasureStrip(int16_t x, int16_t y, int16_t s1, int16_t s2,
   return rows;
 }
 
+// One run of stripWidth pixels of image row y per screen row, rows top to
+// top + span; with jitter, one of the four neighbouring runs, drawn afresh
+// per row. Without jitter the strip starts one pixel left of its column.
+// Everything arrives by value, so the loop keeps it in registers across
+// the byte stores of the copies.
+void DrawStretchedStrip(int16_t x, int16_t y, int16_t left, int16_t top,
+                        int16_t span, uint8_t stripWidth, bool jitter,
+                        const uint8_t* colour, uint8_t* frame) {
+  const int16_t runEnd = Narrow(x + stripWidth - 1);
+  if (jitter) {
+    for (int32_t k = 0; k <= span; ++k) {
+      const int jx = platform::RandomBit();
+      const int jy = platform::RandomBit();
+      const int16_t sy = Narrow(y + jy);
+      video::CopyRectTo(Narrow(x + jx), sy, Narrow(runEnd + jx), sy, left,
+                        Narrow(top + k), colour, frame);
+    }
+  } else {
+    for (int32_t k = 0; k <= span; ++k) {
+      video::CopyRectTo(x, y, runEnd, y, Narrow(left - 1), Narrow(top + k),
+                        colour, frame);
+    }
+  }
+}
+
 }  // namespace
 
 int16_t ComputeEyeLift(uint8_t a, uint8_t b) {
@@ -95,31 +120,14 @@ void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
   const uint8_t* colour = video::PageTable[kColourPage];
   uint8_t* frame = video::PageTable[kFramePage];
   const bool jitter = Jitter != 0;  // nothing changes it during a pass
-  RenderPass(
-      mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo, stripWidth,
-      depthStep, [&](int16_t w, int16_t x, int16_t y, int16_t s1, int16_t s2) {
-        const StripRows rows = MeasureStrip(x, y, s1, s2, heightPage);
-        if (!rows.drawn) return;
-        const int16_t left = Narrow(stripWidth * w);
-        const int16_t runEnd = Narrow(x + stripWidth - 1);
-        // One run of stripWidth pixels of image row y per screen row; with
-        // jitter, one of the four neighbouring runs, drawn afresh per row.
-        // Without jitter the strip starts one pixel left of its column.
-        if (jitter) {
-          for (int32_t k = 0; k <= rows.span; ++k) {
-            const int jx = platform::RandomBit();
-            const int jy = platform::RandomBit();
-            const int16_t sy = Narrow(y + jy);
-            video::CopyRectTo(Narrow(x + jx), sy, Narrow(runEnd + jx), sy, left,
-                              Narrow(rows.top + k), colour, frame);
-          }
-        } else {
-          for (int32_t k = 0; k <= rows.span; ++k) {
-            video::CopyRectTo(x, y, runEnd, y, Narrow(left - 1),
-                              Narrow(rows.top + k), colour, frame);
-          }
-        }
-      });
+  RenderPass(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo,
+             stripWidth, depthStep,
+             [&](int16_t w, int16_t x, int16_t y, int16_t s1, int16_t s2) {
+               const StripRows rows = MeasureStrip(x, y, s1, s2, heightPage);
+               if (!rows.drawn) return;
+               DrawStretchedStrip(x, y, Narrow(stripWidth * w), rows.top,
+                                  rows.span, stripWidth, jitter, colour, frame);
+             });
 }
 
 void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
