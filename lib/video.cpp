@@ -347,35 +347,11 @@ void RotatePalette(Palette& palette, uint8_t first, uint16_t count, bool up) {
 
 ClipRect ClipWindow = {0, 0, 319, 199};
 
-void SwapInt(int16_t& a, int16_t& b) { std::swap(a, b); }
-
-void ClampToScreen(int16_t& x, int16_t& y) {
-  if (x < 0)
-    x = 0;
-  else if (x > kWidth - 1)
-    x = kWidth - 1;
-  if (y < 0)
-    y = 0;
-  else if (y > kHeight - 1)
-    y = kHeight - 1;
-}
-
-int32_t PixelOffset(int16_t x, int16_t y) {
-  ClampToScreen(x, y);
-  return int32_t{RowOffset[y]} + x;
-}
 
 void PutPixel(int16_t x, int16_t y, uint8_t colour) {
   if (x < 0 || x > kWidth - 1 || y < 0 || y > kHeight - 1) return;
   if (ActiveFrame == nullptr) return;
   ActiveFrame[RowOffset[y] + x] = colour;
-}
-
-uint8_t GetPixel(int16_t x, int16_t y, uint8_t page) {
-  // A page that is not set up reads as colour 0.
-  Frame frame = PageFrame(page);
-  if (frame == nullptr) return 0;
-  return frame[PixelOffset(x, y)];
 }
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
@@ -495,17 +471,6 @@ void DrawClippedLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
   if (exitchain::InRect(x1, y1, w.xMin, w.yMin, w.xMax, w.yMax) &&
       exitchain::InRect(x2, y2, w.xMin, w.yMin, w.xMax, w.yMax))
     DrawLine(x1, y1, x2, y2, colour);
-}
-
-void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
-  if (ActiveFrame == nullptr) return;
-  if (x1 > x2) SwapInt(x1, x2);
-  if (y1 > y2) SwapInt(y1, y2);
-  ClampToScreen(x1, y1);
-  ClampToScreen(x2, y2);
-  const size_t width = static_cast<size_t>(x2 - x1 + 1);
-  for (int y = y1; y <= y2; ++y)
-    std::memset(ActiveFrame + RowOffset[y] + x1, colour, width);
 }
 
 // ------------------------------------------------------------ sprites

@@ -138,15 +138,53 @@ struct ClipRect {
 // The window DrawClippedLine clips to: the whole screen, 0, 0, 319, 199.
 extern ClipRect ClipWindow;
 
-void ClampToScreen(int16_t& x, int16_t& y);
-int32_t PixelOffset(int16_t x, int16_t y);
+// Exchanges two values.
+inline void SwapInt(int16_t& a, int16_t& b) {
+  const int16_t t = a;
+  a = b;
+  b = t;
+}
+
+// The three pixel-addressing operations are inline: shapefind's search
+// calls GetPixel twice for every compared pixel pair.
+inline void ClampToScreen(int16_t& x, int16_t& y) {
+  if (x < 0)
+    x = 0;
+  else if (x > 319)
+    x = 319;
+  if (y < 0)
+    y = 0;
+  else if (y > 199)
+    y = 199;
+}
+inline int32_t PixelOffset(int16_t x, int16_t y) {
+  ClampToScreen(x, y);
+  return int32_t{RowOffset[y]} + x;
+}
 void PutPixel(int16_t x, int16_t y, uint8_t colour);
-uint8_t GetPixel(int16_t x, int16_t y, uint8_t page);
+// A page that is not set up reads as colour 0.
+inline uint8_t GetPixel(int16_t x, int16_t y, uint8_t page) {
+  if (page < 1 || page > 8 || page > (PageCount & 0xFF)) return 0;
+  const Frame frame = PageTable[page];
+  if (frame == nullptr) return 0;
+  return frame[PixelOffset(x, y)];
+}
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
 void DrawClippedLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                      uint8_t colour);
-void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
-void SwapInt(int16_t& a, int16_t& b);
+// Inline too: shapefind redraws its size indicator with two boxes after
+// every agreeing pixel, and constant corners fold into plain stores.
+inline void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                    uint8_t colour) {
+  if (ActiveFrame == nullptr) return;
+  if (x1 > x2) SwapInt(x1, x2);
+  if (y1 > y2) SwapInt(y1, y2);
+  ClampToScreen(x1, y1);
+  ClampToScreen(x2, y2);
+  const size_t width = static_cast<size_t>(x2 - x1 + 1);
+  for (int y = y1; y <= y2; ++y)
+    std::memset(ActiveFrame + RowOffset[y] + x1, colour, width);
+}
 
 // ------------------------------------------------------------ sprites
 // A sprite record: 16-bit width, 16-bit height, then width x height palette
