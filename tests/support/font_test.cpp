@@ -261,9 +261,9 @@ TEST_F(FontTest, MetricsOfAnotherFont) {
   EXPECT_EQ(font::FontLeft, 2);
   EXPECT_EQ(font::FontTopSkip, 4);
   EXPECT_EQ(font::FontWidth, 5);
-  EXPECT_EQ(font::GlyphWidth['x'], 3);
-  EXPECT_EQ(font::GlyphWidth['y'], 5);
-  EXPECT_EQ(font::GlyphWidth['A'], 2);  // FontWidth div 2
+  EXPECT_EQ(font::GlyphWidth[uint8_t{'x'}], 3);
+  EXPECT_EQ(font::GlyphWidth[uint8_t{'y'}], 5);
+  EXPECT_EQ(font::GlyphWidth[uint8_t{'A'}], 2);  // FontWidth div 2
   font::DrawChar(10, 10, 'x', 8);
   EXPECT_EQ(Lit(8), (Points{{10, 10}, {11, 10}, {12, 10}, {10, 11}, {11, 11}, {12, 11}}));
   font::FontInit();
