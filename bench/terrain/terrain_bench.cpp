@@ -30,8 +30,8 @@ double CopySeconds() {
   static const double seconds = [] {
     std::vector<uint8_t> from(4 * kPage, 1), to(4 * kPage, 0);
     double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-      const int reps = 200;
+    for (int round = 0; round < 400; ++round) {
+      const int reps = 10;
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < reps; ++i) {
         for (int p = 0; p < 4; ++p) {
