@@ -14,7 +14,16 @@ esac
 
 bash "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# Everything, going on past a target that fails; then what the run needs,
+# which must build.
+keep_going=(-k)
+grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt" && keep_going=(-k 0)
+if ! cmake --build "$build" -j"$(nproc)" -- "${keep_going[@]}"; then
+  echo "play.sh: some targets did not build (see above); going on with $program" >&2
+fi
+targets=("$program")
+cmake --build "$build" --target help 2>/dev/null | grep -qw data && targets+=(data)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 # The build makes the data files (target data); without that target, run
 # the generator directly when there is one.
 if [[ ! -d "$build/data" && -x "$build/tools/datagen/datagen" ]]; then

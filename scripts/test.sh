@@ -34,7 +34,9 @@ suite() {
   step "$name: configure" cmake -S "$root" -B "$dir" "$@" || return
   # A target that fails to build fails the run, but the rest is still built
   # and tested, so that one report shows everything.
-  step "$name: build" cmake --build "$dir" -j"$jobs" -- -k
+  local keep_going=(-k)
+  grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt" && keep_going=(-k 0)
+  step "$name: build" cmake --build "$dir" -j"$jobs" -- "${keep_going[@]}"
   step "$name: tests" ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE fuzz --timeout 600
 }
 
