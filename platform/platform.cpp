@@ -4,6 +4,7 @@
 
 #include "platform.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -908,6 +909,12 @@ bool NextInputLine(std::string& line) {
       m.stdinBuffer.clear();
       break;
     }
+    // A signal that came just before the read would not interrupt it: wait
+    // in short steps and look at the signal flag between them.
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    int events = ::poll(&ready, 1, 100);
+    if (pendingSignal != 0) Finish(pendingSignal, 0);
+    if (events == 0 || (events < 0 && errno == EINTR)) continue;
     char buffer[512];
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got > 0) {

@@ -171,7 +171,23 @@ termios OnTerminal::Mode() const {
 Result OnTerminal::Wait() {
   Result r;
   int wstatus = 0;
-  waitpid(pid_, &wstatus, 0);
+  // A child that does not end within 20 s is killed; its status shows it.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid_, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &wstatus, 0);
+      break;
+    }
+    // Keep the terminal's output flowing, so that the child never blocks
+    // on a full terminal.
+    pollfd p = {master_, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      char buffer[4096];
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) out_.append(buffer, static_cast<size_t>(n));
+    }
+  }
   pid_ = -1;
   Decode(wstatus, r);
   // What the child left on the terminal and on standard error.
