@@ -39,19 +39,19 @@ struct KeyTableType {
   KeyByte grid[6][10];   // [1..5][0..9]
   KeyByte rawScan;       // every scan code received
   KeyByte notInstalled;  // 1 while the system's handler is in place
-  KeyByte plusKey;
-  KeyByte minusKey;
-  KeyByte chainOld;  // module setting, set by no program
-  KeyByte leftShift;
-  KeyByte rightShift;
-  KeyByte ctrlKey;
-  KeyByte altKey;
-  KeyByte spaceKey;
-  KeyByte backspaceKey;
-  KeyByte keyEvent;  // the latest byte pressed a pad key or F1-F10
-  KeyByte escKey;
-  KeyByte tabKey;
-  KeyByte enterKey;
+  KeyByte plusKey;       // "=" or keypad "+" down
+  KeyByte minusKey;      // "-" or keypad "-" down
+  KeyByte chainOld;      // module setting, set by no program
+  KeyByte leftShift;     // left Shift down
+  KeyByte rightShift;    // right Shift down
+  KeyByte ctrlKey;       // either Ctrl down (not kept by the earlier form)
+  KeyByte altKey;        // either Alt down (not kept by the earlier form)
+  KeyByte spaceKey;      // Space down
+  KeyByte backspaceKey;  // Backspace down
+  KeyByte keyEvent;      // the latest byte pressed a pad key or F1-F10
+  KeyByte escKey;        // Esc down
+  KeyByte tabKey;        // Tab down (not kept by the earlier form)
+  KeyByte enterKey;      // Enter or keypad Enter down
 };
 extern KeyTableType KeyTable;
 
@@ -66,11 +66,24 @@ extern const char* const RowText[6];
 // of the exit chain. Set before KeyboardInit.
 extern bool EarlierForm;
 
-void KeyboardInterrupt(uint8_t code);  // steps 2 to 6 for one byte
+// The handler: turns one scan-code byte into KeyTable flags and lastKey.
+// The platform delivers the bytes one at a time; there is no acknowledge or
+// end-of-interrupt to give.
+void KeyboardInterrupt(uint8_t code);
+// Attach and detach the handler; both harmless when repeated. A second
+// install keeps the handler found by the first, so one remove always gives
+// the system's own back (the terminal then returns to line mode).
 void InstallKeyboard();
 void RemoveKeyboard();
+// Module start-up: clears the flags, installs the handler, registers its
+// removal for the program's end, and starts lastKey at 1 (the value the
+// reference keyboard's answer to its reset command left).
 void KeyboardInit();
+// lastKey is not 1, or Space, Enter, Esc, Backspace, Tab, a Shift, Ctrl or
+// Alt is down.
 bool AnyKeyDown();
+// Busy-waits until lastKey is 1, then until Esc, Space, Enter, Backspace
+// and Tab are up; letter, pad, grid and Shift keys are not waited for.
 void WaitKeysReleased();
 
 }  // namespace keyboard
