@@ -166,7 +166,6 @@ struct Machine {
   std::string stdinBuffer;
   bool stdinEnded = false;
 
-  uint32_t randomSeed = 0;
 };
 
 // Made once and never destroyed: the heap blocks it lists stay reachable
@@ -176,13 +175,34 @@ Machine& m = *new Machine;
 // with (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), 0 when none arrived.
 volatile sig_atomic_t pendingSignal = 0;
 
-int32_t countdown = 1;  // Poll calls left until the next service
+// Poll's counter of reads left until the next service lives in platform.h
+// (detail::pollCountdown), so that the common read inlines to a decrement.
+// armed is the value it was last set to: the reads done since are
+// armed - pollCountdown, folded into the machine's counters by SyncPolls.
+int32_t armed = 1;
+
+void SyncPolls() {
+  const int64_t used = int64_t{armed} - detail::pollCountdown;
+  m.polls += static_cast<uint64_t>(used);
+  m.pollsSinceFrame += static_cast<uint64_t>(used);
+  armed = detail::pollCountdown;
+}
+
+// Sets the number of reads until the next service.
+void Arm(int32_t reads) {
+  SyncPolls();
+  detail::pollCountdown = reads;
+  armed = reads;
+}
 
 void Service(bool inPoll);
 
 int64_t PollLimitOf(const Options& o) {
   if (o.pollLimit >= 0) return o.pollLimit;
-  return o.headless ? 0 : 8000;
+  // About 6200 reads per retrace make one full 5 x 5 search of shapefind's
+  // picture (some 437,000 reads) take a second; a frame loop reads a few
+  // dozen times a frame and never meets the limit.
+  return o.headless ? 0 : 6200;
 }
 
 [[noreturn]] void Finish(int code, int runError);
@@ -325,6 +345,7 @@ uint64_t ReadsDone(bool inPoll) { return m.polls - (inPoll ? 1 : 0); }
 // Plays the script on from where it stands. At a touch point (console
 // false) waits hold the timeline; for the console they count as elapsed.
 void RunScript(bool inPoll, bool console) {
+  SyncPolls();
   Script& s = m.script;
   if (!s.loaded) return;
   for (;;) {
@@ -477,6 +498,7 @@ void PumpWindow(double now) {
 // The host's work at a touch point.
 void ServiceOnce(bool inPoll);
 void Service(bool inPoll) {
+  SyncPolls();
   // A handler or a window call that reads the key table must not start the
   // host's work again inside itself.
   if (m.inService) return;
@@ -532,14 +554,16 @@ void ServiceOnce(bool inPoll) {
     uint64_t left = m.pollsSinceFrame < kIdlePolls ? kIdlePolls - m.pollsSinceFrame : 1;
     next = std::min<int64_t>(next, static_cast<int64_t>(left));
   }
-  countdown = static_cast<int32_t>(std::max<int64_t>(1, next));
-  if (!m.typed.empty()) countdown = std::min<int32_t>(countdown, 16);
+  int32_t reads = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(1, next), INT32_MAX));
+  if (!m.typed.empty()) reads = std::min<int32_t>(reads, 16);
+  Arm(reads);
 }
 
 // A frame event: the previous retrace frame ends, the counters move on.
 uint64_t BeginFrame() {
   EndPendingFrame();
   ++m.frames;
+  SyncPolls();
   m.pollsSinceFrame = 0;
   return m.frames;
 }
@@ -676,7 +700,7 @@ void PrintHelp() {
       "  --capture-exit=FILE  capture the screen as the program left it\n"
       "  --pace=FPS|off       frames a second at most (default 70 in a window,\n"
       "                       off headless)\n"
-      "  --poll-limit=N|off   key-table reads per retrace at most (default 8000\n"
+      "  --poll-limit=N|off   key-table reads per retrace at most (default 6200\n"
       "                       in a window, off headless)\n"
       "  --window=WxH         window size in pixels\n"
       "  --fullscreen         start in fullscreen (F11 toggles)\n"
@@ -848,6 +872,7 @@ void ResetState(uint32_t heapBudget) {
   std::memset(m.dac, 0, sizeof m.dac);
   m.mode = kTextMode;
   m.handler = nullptr;
+  SyncPolls();
   m.frames = m.retraces = m.dacLoads = m.polls = m.pollsSinceFrame = m.services = 0;
   m.virtualMs = 0;
   m.start = Clock::now();
@@ -866,10 +891,10 @@ void ResetState(uint32_t heapBudget) {
   m.heapUsed = 0;
   m.stdinBuffer.clear();
   m.stdinEnded = false;
-  m.randomSeed = 0;
+  detail::randomSeed = 0;
   m.ending = false;
   ExitProc = nullptr;
-  countdown = 1;
+  Arm(1);
 }
 
 // ------------------------------------------------------------ console
@@ -885,7 +910,7 @@ bool NextInputLine(std::string& line) {
       if (s.commands[s.next].kind == Command::kLine) {
         line = s.commands[s.next].text;
         ++s.next;
-        countdown = 1;  // the keys behind the line go on at the next poll
+        Arm(1);  // the keys behind the line go on at the next poll
         return true;
       }
     }
@@ -1177,12 +1202,10 @@ void SetScanCodeHandler(ScanCodeHandler handler) {
   UpdateTerminalMode();
 }
 
-void Poll() {
-  ++m.polls;
-  ++m.pollsSinceFrame;
-  if (--countdown > 0) return;
-  Service(true);
-}
+namespace detail {
+int32_t pollCountdown = 1;
+void PollService() { Service(true); }
+}  // namespace detail
 
 // ---------------------------------------------------------------- console
 
@@ -1218,22 +1241,23 @@ int16_t ConsoleReadInt() {
   size_t end = line.find_first_of(" \t", pos);
   std::string_view token = std::string_view(line).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
   std::string_view digits = token;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  int32_t value = 0;
+  const bool negative = token.front() == '-';
+  if (negative || token.front() == '+') digits.remove_prefix(1);
+  // Unsigned parsing takes no sign of its own, so "--3" is refused.
+  uint32_t magnitude = 0;
   const char* stop = digits.data() + digits.size();
-  auto [ptr, ec] = std::from_chars(digits.data(), stop, value);
+  auto [ptr, ec] = std::from_chars(digits.data(), stop, magnitude);
   if (digits.empty() || ec != std::errc() || ptr != stop) RunError(106);
-  if (token.front() == '-') value = -value;
-  if (value < -32768 || value > 32767) RunError(106);
+  if (magnitude > (negative ? 32768u : 32767u)) RunError(106);
+  const int32_t value = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
   return static_cast<int16_t>(value);
 }
 
 // ---------------------------------------------------------------- misc
 
-int RandomBit() {
-  m.randomSeed = m.randomSeed * 134775813u + 1u;
-  return static_cast<int>((static_cast<uint64_t>(m.randomSeed) * 2u) >> 32);
-}
+namespace detail {
+uint32_t randomSeed = 0;
+}  // namespace detail
 
 double Sin(double radians) { return std::sin(radians); }
 double Cos(double radians) { return std::cos(radians); }
@@ -1263,14 +1287,17 @@ std::string LoadScript(std::string_view text) {
   m.script = Script{};
   m.script.loaded = true;
   m.script.commands = std::move(parsed.commands);
-  countdown = 1;
+  Arm(1);
   return "";
 }
 
 uint64_t FrameCount() { return m.frames; }
 uint64_t RetraceCount() { return m.retraces; }
 uint64_t DacLoads() { return m.dacLoads; }
-uint64_t PollCount() { return m.polls; }
+uint64_t PollCount() {
+  SyncPolls();
+  return m.polls;
+}
 double VirtualMs() { return m.virtualMs; }
 
 }  // namespace testing

@@ -137,9 +137,19 @@ void FrameComplete();
 using ScanCodeHandler = void (*)(uint8_t code);
 void SetScanCodeHandler(ScanCodeHandler handler);
 
-// A touch point: called on every read of a KeyTable field. Cheap; does the
-// host's work (events, presentation, script, Ctrl+C) when it is due.
-void Poll();
+namespace detail {
+// Key-table reads left until the platform next looks at the host.
+extern int32_t pollCountdown;
+void PollService();
+}  // namespace detail
+
+// A touch point: called on every read of a KeyTable field. Cheap (inline,
+// one decrement); does the host's work (events, presentation, script,
+// Ctrl+C) when it is due.
+inline void Poll() {
+  if (--detail::pollCountdown > 0) return;
+  detail::PollService();
+}
 
 // ---------------------------------------------------------------- console
 
@@ -157,8 +167,19 @@ int16_t ConsoleReadInt();
 
 // Waits ms milliseconds (virtual time in a headless run). Counts as a frame.
 void Delay(uint16_t ms);
-// 0 or 1, from a generator that starts in the same state on every run.
-int RandomBit();
+namespace detail {
+// The reference run time's random seed: 0 at start, so every run draws the
+// same sequence.
+extern uint32_t randomSeed;
+}  // namespace detail
+
+// 0 or 1, from a generator that starts in the same state on every run: the
+// reference run time's Random(2), inline because terrain's jitter draws two
+// bits for every row of every strip.
+inline int RandomBit() {
+  detail::randomSeed = detail::randomSeed * 134775813u + 1u;
+  return static_cast<int>((uint64_t{detail::randomSeed} * 2u) >> 32);
+}
 // Real sine and cosine, for building tables at start-up.
 double Sin(double radians);
 double Cos(double radians);
