@@ -200,7 +200,7 @@ TEST(Console, ReadIntDiscardsTheRestOfTheLine) {
 }
 
 TEST(Console, ReadIntStopsOnInvalidNumbers) {
-  for (const char* text : {"abc", "12x", "70000", "32768", "-32769", "-", "+", "1-2"}) {
+  for (const char* text : {"abc", "12x", "70000", "32768", "-32769", "-", "+", "1-2", "--3", "+-3"}) {
     pt::Reset();
     ASSERT_EQ(pt::LoadScript(std::string("line ") + text), "");
     EXPECT_EXIT(platform::ConsoleReadInt(), ::testing::ExitedWithCode(106), "Runtime error 106")
