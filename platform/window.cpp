@@ -33,8 +33,8 @@ struct State {
   SDL_Texture* whole = nullptr;     // the picture at its size in the window, streaming
   int wholeWidth = 0, wholeHeight = 0;
   Layout layout;                    // where the picture goes, as of the last upload
-  bool squarePixels = false;
-  bool fullscreen = false;
+  bool squarePixels = false;        // the picture's shape: 8:5, else 4:3
+  bool fullscreen = false;          // as last set (Settings, then F11)
   uint8_t dac[768] = {};            // the palette `colours` was built from
   bool coloursValid = false;        // false: rebuild before the next upload
   uint32_t colours[256] = {};       // dac as 0xFFRRGGBB
@@ -54,7 +54,6 @@ void SetHints() {
   bool hasWayland = wayland != nullptr && *wayland != '\0';
   SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX && hasWayland ? "x11,wayland" : hasX ? "x11" : "wayland");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 }
 
 // Whether a desktop display is named in the environment at all; without one
@@ -254,6 +253,7 @@ void SetFullscreen(bool on) {
 }
 
 void Send(const KeyBytes& k, void (*sink)(uint8_t)) {
+  if (sink == nullptr) return;
   for (int i = 0; i < k.count; ++i) sink(k.bytes[i]);
 }
 
@@ -636,6 +636,10 @@ bool Open(const Settings& settings) {
   SDL_StopTextInput();
   SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
   SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+  // Whatever is still queued belongs to an earlier window (a key released
+  // while the program was in text mode, for one): it must not reach the
+  // program now.
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   s.coloursValid = false;
   std::memset(s.held, 0, sizeof s.held);
   s.fullscreen = false;
