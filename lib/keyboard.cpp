@@ -154,8 +154,12 @@ void KeyboardInit() {
   k.altKey = 0;
   k.notInstalled = 1;
   if (EarlierForm) {
-    SavedExitProc = platform::ExitProc;
-    platform::ExitProc = RemoveKeyboardAtExit;
+    // A second start-up must not save the hook as its own predecessor: the
+    // run time would then call it again and again.
+    if (platform::ExitProc != RemoveKeyboardAtExit) {
+      SavedExitProc = platform::ExitProc;
+      platform::ExitProc = RemoveKeyboardAtExit;
+    }
   } else {
     exitchain::AddExitProc(RemoveKeyboard);
   }

@@ -265,6 +265,14 @@ TEST_F(KeyboardTest, EarlierFormHooksTheRunTimeExitDirectly) {
   EXPECT_EQ(platform::ExitProc, PreviousExitProc);
   EXPECT_EQ(KeyTable.notInstalled.Peek(), 1);
   EXPECT_FALSE(HandlerAttached());
+
+  // Started twice, the hook still hands back the procedure found first.
+  keyboard::KeyboardInit();
+  keyboard::KeyboardInit();
+  proc = platform::ExitProc;
+  platform::ExitProc = nullptr;
+  proc();
+  EXPECT_EQ(platform::ExitProc, PreviousExitProc);
 }
 
 struct AnyKeyCase {
