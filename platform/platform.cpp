@@ -26,6 +26,7 @@
 
 #include "capture.h"
 #include "keyscript.h"
+#include "record.h"
 #include "terminal.h"
 #include "testing.h"
 #include "window.h"
@@ -71,6 +72,7 @@ struct Options {
   std::vector<std::pair<uint64_t, uint64_t>> captureRanges;
   std::string captureDir = ".";
   std::string captureExit;
+  std::string recordPath;  // --record: the GIF to write, empty for none
   double pace = -1;       // frames a second; 0 off; -1 the default
   int64_t pollLimit = -1;  // reads per retrace period; 0 off; -1 the default
   window::Settings window;
@@ -143,6 +145,7 @@ struct Machine {
   // Captures.
   bool pendingCapture = false;  // a retrace frame waits for its end
   uint64_t pendingFrame = 0;
+  double pendingShownMs = 0;    // when that frame's retrace came
   bool haveExitPicture = false;
   std::vector<uint8_t> exitScreen, exitDac;
   int screenshots = 0;
@@ -291,10 +294,11 @@ void CaptureNow(uint64_t frame) {
   if (CaptureWanted(frame)) WriteCapture(FramePath(frame), m.screen, m.dac);
 }
 
-// A frame has ended: captured when chosen, and the end of the run when it
-// was the last frame asked for.
-void FrameEnded(uint64_t frame) {
+// A frame shown at clock reading shownMs has ended: captured when chosen,
+// recorded, and the end of the run when it was the last frame asked for.
+void FrameEnded(uint64_t frame, double shownMs) {
   CaptureNow(frame);
+  record::Frame(shownMs, m.screen, m.dac);
   if (m.options.frameLimit != 0 && frame >= m.options.frameLimit) Finish(0, 0);
 }
 
@@ -303,7 +307,7 @@ void FrameEnded(uint64_t frame) {
 void EndPendingFrame() {
   if (!m.pendingCapture) return;
   m.pendingCapture = false;
-  FrameEnded(m.pendingFrame);
+  FrameEnded(m.pendingFrame, m.pendingShownMs);
 }
 
 void KeepExitPicture() {
@@ -585,6 +589,7 @@ void InstallSignals();
         !TryWriteCapture(FramePath(m.pendingFrame), m.screen, m.dac) && code == 0) {
       code = 1;
     }
+    record::Frame(m.pendingShownMs, m.screen, m.dac);
   }
   while (ExitProc != nullptr) {
     ExitProcedure p = ExitProc;
@@ -597,6 +602,15 @@ void InstallSignals();
     std::string path = m.options.captureExit;
     m.options.captureExit.clear();
     if (!TryWriteCapture(path, m.exitScreen.data(), m.exitDac.data()) && code == 0) code = 1;
+  }
+  // The recording ends with the picture on the screen and becomes a whole
+  // file under its own name.
+  if (m.mode == kGraphicsMode) record::Pause(NowMs(), m.screen, m.dac);
+  std::string recordError = record::Close();
+  if (!recordError.empty()) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), m.options.recordPath.c_str(),
+                 recordError.c_str());
+    if (code == 0) code = 1;
   }
   if (window::IsOpen()) window::Close();
   m.handler = nullptr;
@@ -613,6 +627,7 @@ struct sigaction previousFatal[32];
 
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   terminal::Restore();
+  record::CloseFromSignal();
   sigaction(sig, &previousFatal[sig], nullptr);
   // A fault (si_code > 0 for the four fault signals) returns and faults
   // again, now into the previous handler; anything else is raised anew.
@@ -641,6 +656,7 @@ void OnStopSignal(int sig) {
   // signal often arrives twice together, to the process and its group.)
   if (MonotonicSeconds() - firstSignalAt >= 1.0) {
     terminal::Restore();
+    record::CloseFromSignal();
     _exit(status);
   }
 }
@@ -698,6 +714,8 @@ void PrintHelp() {
       "  --capture=LIST       capture frames as PNG: all, or N,A-B,...\n"
       "  --capture-dir=DIR    where captures go (default .)\n"
       "  --capture-exit=FILE  capture the screen as the program left it\n"
+      "  --record=FILE.gif    record the run as an animated GIF (grows with\n"
+      "                       the run: some KB a frame)\n"
       "  --pace=FPS|off       frames a second at most (default 70 in a window,\n"
       "                       off headless)\n"
       "  --poll-limit=N|off   key-table reads per retrace at most (default 6200\n"
@@ -752,7 +770,7 @@ std::string Absolute(const std::string& path) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   const char* valued[] = {"data",  "script", "frames", "capture", "capture-dir", "capture-exit",
-                          "pace", "poll-limit", "window", "heap"};
+                          "record", "pace", "poll-limit", "window", "heap"};
   const char* flags[] = {"headless", "fullscreen", "square-pixels", "help", "version"};
   bool help = false, version = false;
   for (int i = 1; i < argc; ++i) {
@@ -806,6 +824,9 @@ Options ParseOptions(int argc, char** argv) {
     } else if (name == "capture-exit") {
       if (value.empty()) Usage("bad value in '%s'", bad);
       o.captureExit = value;
+    } else if (name == "record") {
+      if (value.empty()) Usage("bad value in '%s'", bad);
+      o.recordPath = value;
     } else if (name == "pace") {
       if (value == "off") {
         o.pace = 0;
@@ -979,6 +1000,7 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   // started in, also after the move to the data folder.
   m.options.captureDir = Absolute(o.captureDir);
   if (!o.captureExit.empty()) m.options.captureExit = Absolute(o.captureExit);
+  if (!o.recordPath.empty()) m.options.recordPath = Absolute(o.recordPath);
   if (!o.captureRanges.empty() || o.captureAll) {
     std::error_code ec;
     std::filesystem::create_directories(m.options.captureDir, ec);
@@ -1000,6 +1022,22 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
                    "%s: no display available (%s); run with --headless to run without a window\n",
                    m.name.c_str(), why.c_str());
       std::exit(1);
+    }
+  }
+  // The recording file is made before the program starts, so that a path
+  // that cannot be written is refused at once.
+  if (!o.recordPath.empty()) {
+    std::error_code ec;
+    std::string why;
+    if (std::filesystem::is_directory(m.options.recordPath, ec)) {
+      why = "is a folder";
+    } else {
+      why = record::Open(m.options.recordPath);
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "%s: cannot record to '%s': %s\n", m.name.c_str(), o.recordPath.c_str(),
+                   why.c_str());
+      std::exit(2);
     }
   }
   Script script = std::move(m.script);
@@ -1135,8 +1173,12 @@ void SetVideoMode(uint8_t mode) {
     }
     std::memset(m.screen, 0, sizeof m.screen);
     m.lastPresentMs = -1e9;
+    if (m.mode != kGraphicsMode) record::Resume(NowMs());
   } else {
-    if (m.mode == kGraphicsMode) KeepExitPicture();
+    if (m.mode == kGraphicsMode) {
+      KeepExitPicture();
+      record::Pause(NowMs(), m.screen, m.dac);
+    }
     if (window::IsOpen()) window::Close();
   }
   m.mode = mode;
@@ -1160,6 +1202,7 @@ void WaitRetrace() {
   Present(NowMs());
   m.pendingCapture = true;
   m.pendingFrame = frame;
+  m.pendingShownMs = NowMs();
   Service(false);
 }
 
@@ -1182,7 +1225,7 @@ void FrameComplete() {
   // many of its frames as the refresh rate takes.
   double now = NowMs();
   if (pace > 0 || now - m.lastPresentMs >= kPresentMs) Present(now);
-  FrameEnded(frame);
+  FrameEnded(frame, now);
   Service(false);
 }
 
@@ -1191,7 +1234,7 @@ void Delay(uint16_t ms) {
   SleepUntilMs(NowMs() + ms, true);
   double now = NowMs();
   if (now - m.lastPresentMs >= kPresentMs) Present(now);
-  FrameEnded(frame);
+  FrameEnded(frame, now);
   Service(false);
 }
 
