@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Every benchmark of the project in one table: builds Release in build/bench,
+# runs each Google Benchmark program found under build/bench/bench with JSON
+# output, and prints a Markdown table of the cost of each measured operation
+# with its ratio to the floor measured in the same run, then the machine it
+# ran on. Programs under bench/ that are not Google Benchmark programs (the
+# paced window run) are run too and their report is printed below the table.
+#
+#   bash scripts/bench.sh              # table on standard output
+#   BENCH_FILTER=Frame bash scripts/bench.sh   # only benchmarks matching
+#
+# The JSON of each program is kept in build/bench/bench-results/.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build/bench
+results=$build/bench-results
+filter=${BENCH_FILTER:-.}
+exec </dev/null
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDEMOS_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+rm -rf "$results"
+mkdir -p "$results"
+others=()
+while IFS= read -r program; do
+  name=$(basename "$program")
+  if grep -q -a benchmark_format "$program"; then
+    echo "running $name" >&2
+    (cd "$(dirname "$program")" && "$program" --benchmark_format=json \
+       --benchmark_filter="$filter" >"$results/$name.json" 2>"$results/$name.err") ||
+      echo "$name failed; see $results/$name.err" >&2
+  else
+    others+=("$program")
+  fi
+done < <(find "$build/bench" -type f -executable | sort)
+
+for program in "${others[@]}"; do
+  name=$(basename "$program")
+  echo "running $name" >&2
+  (cd "$(dirname "$program")" && PACED_SECONDS=${PACED_SECONDS:-5} timeout 120 "$program" \
+     >"$results/$name.txt" 2>"$results/$name.err") || echo "$name failed; see $results/$name.err" >&2
+done
+
+python3 - "$results" <<'PY'
+import glob, json, os, re, subprocess, sys, datetime
+
+results = sys.argv[1]
+
+# The programs in the order of the table, with what they measure.
+GROUPS = [
+    ("terrain_bench", "terrain: one frame"),
+    ("demos3d_bench", "sprites3d and pointcloud: one frame"),
+    ("shapefind_bench", "shapefind: one search"),
+    ("present_bench", "window: presentation of one frame"),
+    ("support_bench", "PCX decoding, 3D math, keyboard handler"),
+    ("video_bench", "video: block moves and drawing"),
+    ("platform_bench", "platform: touch points"),
+]
+# Counters a benchmark reports its own ratio in, and the floor each names.
+RATIO_COUNTERS = [
+    ("vs_copy", "copy of the four pages a frame moves"),
+    ("x_memcpy", "memcpy of the bytes the frame moves"),
+    ("floor_ratio", "the floor pass over the same positions"),
+    ("ratio", "memcpy/memset of the same bytes"),
+]
+# A benchmark of a program that is its floor; the others of that program
+# without a ratio of their own are divided by it.
+FLOOR = re.compile(r"Memcpy|Memset|Floor|CopyFourPages")
+UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+def fmt_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}".replace("us", "µs")
+    return f"{ns:.3g} ns"
+
+loaded = {}
+for path in glob.glob(os.path.join(results, "*.json")):
+    name = os.path.splitext(os.path.basename(path))[0]
+    try:
+        loaded[name] = json.load(open(path))
+    except (ValueError, OSError):
+        print(f"{name}: no JSON output", file=sys.stderr)
+
+order = [g for g in GROUPS if g[0] in loaded]
+order += [(n, n) for n in sorted(loaded) if n not in dict(GROUPS)]
+
+print("| Benchmark | Time | Ratio to floor | Floor |")
+print("|---|---:|---:|---|")
+context = None
+for program, title in order:
+    runs = [b for b in loaded[program].get("benchmarks", [])
+            if b.get("run_type", "iteration") == "iteration"]
+    if not runs:
+        continue
+    context = context or loaded[program].get("context")
+    print(f"| **{title}** ({program}) | | | |")
+    floors = [b for b in runs if FLOOR.search(b["name"])]
+    for b in runs:
+        ns = b["real_time"] * UNITS.get(b.get("time_unit", "ns"), 1.0)
+        ratio, against = "", ""
+        for counter, floor in RATIO_COUNTERS:
+            if counter in b:
+                ratio, against = f"{b[counter]:.2f}", floor
+                break
+        else:
+            if b in floors:
+                ratio, against = "1 (floor)", ""
+            elif floors:
+                f = floors[0]
+                fns = f["real_time"] * UNITS.get(f.get("time_unit", "ns"), 1.0)
+                ratio, against = f"{ns / fns:.2f}", f["name"]
+        print(f"| {b['name']} | {fmt_time(ns)} | {ratio} | {against} |")
+
+for path in sorted(glob.glob(os.path.join(results, "*.txt"))):
+    name = os.path.splitext(os.path.basename(path))[0]
+    text = open(path).read().strip()
+    if text:
+        print(f"\n{name}: {text}")
+
+model = "unknown"
+for line in open("/proc/cpuinfo"):
+    if line.startswith("model name"):
+        model = line.split(":", 1)[1].strip()
+        break
+cores = os.cpu_count()
+mhz = ""
+if context:
+    mhz = f", {context.get('mhz_per_cpu', '?')} MHz per the benchmark library"
+    scaling = context.get("cpu_scaling_enabled")
+    if scaling:
+        mhz += ", frequency scaling on"
+load = os.getloadavg()[0]
+compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()
+print(f"\nMachine: {model}, {cores} cores{mhz}; load average {load:.1f} as the table was made; "
+      f"{compiler[0] if compiler else 'c++'}, Release; "
+      f"{datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}.")
+PY
