@@ -1,5 +1,6 @@
 // The PCX loader: small files written by the test for the decoder's edge
 // cases and result codes, and real files written by ImageMagick.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,14 +40,16 @@ Bytes TestPalette() {
 // the given version), the image data, the marker and the palette.
 Bytes PcxFile(const Bytes& data, uint8_t version = 5, uint8_t marker = 12,
               const Bytes& palette = TestPalette()) {
-  Bytes f(128, 0);
+  // Sized once and filled in place: gcc 12 at -O3 misjudges inserts into a
+  // vector that has just been given its size.
+  Bytes f(128 + data.size() + 1 + palette.size(), 0);
   f[0] = 10;
   f[1] = version;
   f[2] = 1;
   f[3] = 8;
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(marker);
-  f.insert(f.end(), palette.begin(), palette.end());
+  std::copy(data.begin(), data.end(), f.begin() + 128);
+  f[128 + data.size()] = marker;
+  std::copy(palette.begin(), palette.end(), f.begin() + 129 + static_cast<std::ptrdiff_t>(data.size()));
   return f;
 }
 
