@@ -4,8 +4,8 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +31,8 @@ struct Recorder {
   std::vector<char> pathC, partPathC;
   std::string error;        // the first failure; recording stops there
   std::vector<uint8_t> out;  // encoded bytes of the frame being written
+  // The file's length after the last whole frame, for the signal handler.
+  volatile off_t wholeBytes = 0;
 
   bool running = false;  // in the graphics mode: frames count
   double lastMs = 0;     // clock reading of the last frame event (or Resume)
@@ -74,6 +76,7 @@ void FlushOut() {
     }
     done += static_cast<size_t>(n);
   }
+  if (r.error.empty()) r.wholeBytes = r.wholeBytes + static_cast<off_t>(done);
   r.out.clear();
 }
 
@@ -246,9 +249,12 @@ std::string Close() {
 
 void CloseFromSignal() {
   if (r.fd < 0) return;
-  // The file holds whole frames only; the trailer makes it complete.
+  // Whatever a frame interrupted half-way left goes; the trailer after the
+  // last whole frame completes the file.
+  const off_t whole = r.wholeBytes;
   const char trailer = ';';
-  ssize_t n = ::write(r.fd, &trailer, 1);
+  ssize_t n = -1;
+  if (::ftruncate(r.fd, whole) == 0 && ::lseek(r.fd, whole, SEEK_SET) == whole) n = ::write(r.fd, &trailer, 1);
   ::close(r.fd);
   r.fd = -1;
   if (n == 1) ::rename(r.partPathC.data(), r.pathC.data());

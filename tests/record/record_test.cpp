@@ -142,8 +142,10 @@ TEST_F(Record, FadeFramesAreTheCapturedFramesWithTheirDacsAndTheRunsTime) {
   }
 
   // Every GIF frame is one of the captured frames, in order, ending with the
-  // last; the fade's frames brighten step by step.
+  // last; the fade's frames brighten step by step; and each ends when its
+  // retrace came, to the rounding of the running total.
   int captured = 0;
+  int elapsedCs = 0;
   int previousBlue = -1;
   for (size_t i = 0; i < gif.frames.size(); ++i) {
     const GifFrame& f = gif.frames[i];
@@ -156,6 +158,10 @@ TEST_F(Record, FadeFramesAreTheCapturedFramesWithTheirDacsAndTheRunsTime) {
     }
     ASSERT_NE(found, 0) << "GIF frame " << i << " matches no later capture than " << captured;
     captured = found;
+    elapsedCs += f.delayCs;
+    if (i + 1 < gif.frames.size()) {
+      EXPECT_NEAR(elapsedCs, found * kRetraceMs / 10, 0.5) << "frame " << i;
+    }
     EXPECT_GT(f.palette[5], previousBlue) << "frame " << i;  // colour 1's blue
     previousBlue = f.palette[5];
   }
