@@ -24,9 +24,9 @@ constexpr int64_t kMaxDelayCs = 65535;
 constexpr int64_t kMinDelayCs = 2;
 
 struct Recorder {
-  GifFileType* gif = nullptr;
-  int fd = -1;
-  std::string path, partPath;
+  GifFileType* gif = nullptr;  // the encoder; null when not recording
+  int fd = -1;                 // the .part file
+  std::string path, partPath;  // the file's name, and its name while written
   // The same two paths as C strings that stay put, for the signal handler.
   std::vector<char> pathC, partPathC;
   std::string error;        // the first failure; recording stops there

@@ -1,5 +1,7 @@
 // The program the recording tests run: PROBE in the environment chooses
 // what it shows.
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,6 +95,12 @@ void Body() {
     Modes();
   } else if (what == "forever") {
     Forever();
+  } else if (what == "fade-full") {
+    // Files may grow to 4 KB: the recording's writes fail part-way.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Fade();
   } else if (what == "abort") {
     Fade();
     std::abort();

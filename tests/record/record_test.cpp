@@ -283,6 +283,16 @@ TEST_F(Record, TheFileIsWholeAfterSigterm) {
   EXPECT_TRUE(NoPartFileLeft());
 }
 
+TEST_F(Record, AWriteThatFailsPartWayEndsTheRunWithStatusOneAndNoFile) {
+  std::string gifPath = Path("full.gif");
+  probe::Result r = probe::Run("fade-full", {"--headless", "--record=" + gifPath});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("probe: cannot write " + gifPath + ": "), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(gifPath));
+  EXPECT_TRUE(NoPartFileLeft());
+}
+
 TEST_F(Record, APathThatCannotBeWrittenIsRefusedBeforeTheProgramRuns) {
   std::string cases[] = {Path("missing/folder/run.gif"), dir_.string()};
   for (const std::string& path : cases) {
