@@ -1,0 +1,347 @@
+// The four programs as a user meets them: started from a terminal, in their
+// real SDL2 windows on a private X server, driven by real key events of that
+// server, their pictures read back from the server.
+//
+// A window run cannot be held to a frame number (a real key stays down for
+// as many frames as the wall clock gives it), so each picture of a window
+// run is compared where the scene stands still: the window's picture at
+// rest must be, pixel for pixel, the headless capture of the same program
+// after some number n of frames with the same key down (n >= 1 once the key
+// has been held). The headless run is made once per test, with that key held
+// for enough frames to cover every state the window run can reach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reference.h"
+#include "session.h"
+#include "xserver.h"
+
+namespace realwin {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the suite runs on loaded two-core machines, and under the
+// sanitizers.
+constexpr milliseconds kStartTimeout{15000};
+constexpr milliseconds kSteadyTimeout{8000};
+constexpr milliseconds kExitTimeout{10000};
+// How long a key is held in the window: some tens of frames at the
+// window's 70 frames a second.
+constexpr milliseconds kHoldTime{250};
+
+std::vector<std::string> WindowOptions() {
+  // 320 x 200 with square pixels: the window shows the frame at 1:1.
+  return {"--data=" DATA_DIR, "--window=320x200", "--square-pixels"};
+}
+
+// Calls probe every 10 ms until it gives true; false at the deadline.
+bool WaitUntil(milliseconds timeout, const std::function<bool()>& probe) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (probe()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+class RealWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x_.Start()) {
+      if (x_.error().find("not installed") != std::string::npos) GTEST_SKIP() << x_.error();
+      FAIL() << "no private X server: " << x_.error();
+    }
+    if (!x_.CanSendKeys()) GTEST_SKIP() << "no XTEST library for key events (apt-get install libxtst6)";
+  }
+
+  // Starts program on a terminal and keeps the terminal's mode as found.
+  void Start(const char* program) {
+    session_.emplace(program, WindowOptions());
+    ASSERT_TRUE(session_->ok()) << "cannot start " << program;
+    before_ = session_->Mode();
+  }
+
+  // For a text-mode wait: waits for the program's text, then types.
+  void AnswerPrompt(const char* prompt, const char* typed, bool raw) {
+    ASSERT_TRUE(session_->WaitForOutput(prompt, kStartTimeout))
+        << "never printed \"" << prompt << "\"; it wrote: " << session_->output();
+    // A wait that reads scan codes from the terminal has it in raw mode; the
+    // mode at the end is then a real test of its restoring.
+    if (raw) {
+      ASSERT_FALSE(SameMode(before_, session_->Mode())) << "the terminal is not in raw mode";
+    }
+    session_->Type(typed);
+  }
+
+  // Waits for the program's window, gives it the keyboard focus, and checks
+  // that it shows the frame at 1:1.
+  void WaitForWindow() {
+    ASSERT_TRUE(WaitUntil(kStartTimeout, [&] {
+      session_->Drain();
+      window_ = x_.FindWindow(session_->pid());
+      return window_ != 0 || !session_->Running();
+    }));
+    ASSERT_NE(window_, 0u) << "no window; the program wrote: " << session_->output();
+    int w = 0, h = 0;
+    x_.WindowSize(window_, &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 200);
+    x_.Focus(window_);
+  }
+
+  // The window's picture once it has stood still for a while (several
+  // frames); empty when it never did.
+  Picture WaitSteady(milliseconds timeout = kSteadyTimeout) {
+    Picture last;
+    int same = 0;
+    WaitUntil(timeout, [&] {
+      session_->Drain();
+      std::this_thread::sleep_for(milliseconds(30));
+      Picture now = x_.Grab(window_);
+      same = !now.empty() && now == last ? same + 1 : 0;
+      last = std::move(now);
+      return same >= 4;
+    });
+    return same >= 4 ? last : Picture{};
+  }
+
+  void Hold(const std::vector<std::string>& keys, milliseconds time) {
+    ASSERT_TRUE(x_.KeysDown(keys));
+    std::this_thread::sleep_for(time);
+    ASSERT_TRUE(x_.KeysUp(keys));
+  }
+
+  // Holds keys until the program has ended: status 0, and the terminal
+  // in the mode it had before the program started.
+  void EndWith(const std::vector<std::string>& keys) {
+    ASSERT_TRUE(x_.KeysDown(keys));
+    int status = -1;
+    bool exited = session_->WaitExit(kExitTimeout, &status);
+    x_.KeysUp(keys);
+    ASSERT_TRUE(exited) << (session_->Running() ? "still running" : "ended by a signal")
+                        << "; it wrote: " << session_->output();
+    EXPECT_EQ(status, 0) << session_->output();
+    termios after = session_->Mode();
+    EXPECT_TRUE(SameMode(before_, after)) << DescribeModes(before_, after);
+  }
+
+  XServer x_;
+  std::optional<Session> session_;
+  termios before_{};
+  unsigned long window_ = 0;
+};
+
+// ---------------------------------------------------------- scenes that stand still
+
+// A program whose scene stands still while no key is down: the headless
+// script reaches the first picture of the frame loop and then gives the key
+// its frames, so that rest(n) = frame firstRest + restStep * n is the
+// picture after n frames of the key.
+struct StillScene {
+  const char* name;
+  const char* program;
+  const char* prompt;  // the text-mode wait, if any, and what is typed there
+  const char* typed;
+  bool rawPrompt;      // that wait reads scan codes from the terminal
+  const char* steadyKey;  // tapped until the picture stands still, if needed
+  std::string script;
+  int frames;
+  int firstRest, restStep, restCount;
+  std::vector<std::string> heldKeys;  // X key names
+};
+
+// For gtest's messages: the name, not the bytes.
+void PrintTo(const StillScene& scene, std::ostream* os) { *os << scene.name; }
+
+std::string Repeat(const std::string& lines, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += lines;
+  return all;
+}
+
+const StillScene kStillScenes[] = {
+    // The cloud turns one step a frame while "+" is down; 256 steps are a
+    // whole turn, so every picture the window can show is among them.
+    {"pointcloud", POINTCLOUD_EXE, nullptr, nullptr, false, nullptr,
+     "wait 3\nhold KPPlus 256\n", 260, 4, 1, 256, {"KP_Add"}},
+    // The viewer moves 5 a frame to the left and stops at -300 (60 frames).
+    {"sprites3d", SPRITES3D_EXE, "Press any key.", " ", true, nullptr,
+     "wait 10 polls\ntap Space\nwait 3\nhold Left 80\n", 84, 4, 1, 80, {"Left"}},
+    // Ctrl flips the jitter every frame it is down, so it is tapped until
+    // the picture stands still. Right moves the view 2 a frame; within a
+    // frame with Right down the colour image is one step ahead of the
+    // heights, so the picture at rest after n such frames is the frame after
+    // a tap, the taps covering a whole turn of 320.
+    {"terrain", TERRAIN_EXE, "Demo->", "1\r", false, "Control_L",
+     "line 1\nwait 2\nhold LCtrl 1\nwait 3\n" + Repeat("hold Right 1\nwait 1\n", 160), 326, 6, 2,
+     160, {"Right"}},
+};
+
+class StillSceneRun : public RealWindow, public testing::WithParamInterface<StillScene> {};
+
+TEST_P(StillSceneRun, ShowsTheHeadlessPicturesBeforeAndAfterAHeldKeyAndEndsOnEscape) {
+  const StillScene& scene = GetParam();
+  Headless headless = RunHeadless(scene.program, DATA_DIR, scene.script, scene.frames, "all");
+  ASSERT_TRUE(headless.ok) << headless.error;
+  std::vector<Picture> rest;
+  for (int n = 0; n <= scene.restCount; ++n) {
+    rest.push_back(headless.frames[scene.firstRest + scene.restStep * n]);
+    ASSERT_FALSE(rest.back().empty()) << "no capture of frame " << scene.firstRest + scene.restStep * n;
+  }
+  // The headless run itself: still before the key, moved by it.
+  ASSERT_TRUE(headless.frames[scene.firstRest - 1] == rest[0]) << "not still before the key";
+  ASSERT_FALSE(rest[1] == rest[0]) << "not moved by the key";
+
+  Start(scene.program);
+  if (scene.prompt != nullptr) {
+    ASSERT_NO_FATAL_FAILURE(AnswerPrompt(scene.prompt, scene.typed, scene.rawPrompt));
+  }
+  ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+
+  Picture start;
+  if (scene.steadyKey == nullptr) {
+    start = WaitSteady();
+  } else {
+    for (int tap = 0; tap < 20 && start.empty(); ++tap) {
+      ASSERT_NO_FATAL_FAILURE(Hold({scene.steadyKey}, milliseconds(25)));
+      start = WaitSteady(milliseconds(600));
+    }
+  }
+  ASSERT_FALSE(start.empty()) << "the window's picture never stood still";
+  EXPECT_TRUE(start == rest[0]) << "at the start: " << DescribeDifferences(start, rest[0], kWholeScreen);
+
+  ASSERT_NO_FATAL_FAILURE(Hold(scene.heldKeys, kHoldTime));
+  Picture moved = WaitSteady();
+  ASSERT_FALSE(moved.empty()) << "the window's picture never stood still after the key";
+  int frames = 0;
+  for (int n = 1; n <= scene.restCount && frames == 0; ++n) {
+    if (moved == rest[n] && rest[n] != rest[0]) frames = n;
+  }
+  EXPECT_NE(frames, 0) << "after the key the window shows no picture of the headless run with "
+                          "the key held for 1 to "
+                       << scene.restCount << " frames; against the start picture "
+                       << DescribeDifferences(moved, rest[0], kWholeScreen);
+  RecordProperty("frames_held", frames);
+
+  ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StillSceneRun, testing::ValuesIn(kStillScenes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- shapefind
+
+// shapefind draws straight to the screen and makes a frame event only at
+// each step of its fades and at the pause after each search: frames 1 to 51
+// are the fade-in, 52 the pause after the first search, whose match mark is
+// then on the screen. While the second search runs the window shows that
+// picture with the next template over the top-left corner and the block-size
+// indicator over the template.
+class ShapefindRun : public RealWindow {
+ protected:
+  static constexpr int kFadeInEnd = 51;
+  static constexpr int kFirstPause = 52;
+
+  void SetUp() override {
+    RealWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::vector<Rect> sprites = SpriteBoxes(DATA_DIR "/cany77.vsp");
+    ASSERT_GE(sprites.size(), 4u);
+    // The first two templates (sheet entries 2 and 3) stand at the corner.
+    corner_ = {0, 0, std::max(sprites[2].x1, sprites[3].x1), std::max(sprites[2].y1, sprites[3].y1)};
+  }
+
+  // The part of the screen the second search leaves as the first left it.
+  Rect SearchArea() const { return {0, 11, 319, 199}; }
+
+  // The block-size indicator: its box (14, 0)-(21, 7), then the block's own
+  // (14, 0)-(14 + width, height) over it, in another colour. With the width
+  // at 10 the block's box also covers x 22 to 24 of rows 0 to 5; elsewhere
+  // those pixels show the template, which differs between the searches.
+  static constexpr Rect kIndicator{14, 0, 21, 7};
+  static constexpr Rect kWideIndicator{22, 0, 24, 5};
+
+  void StartToTheBanner() {
+    Start(SHAPEFIND_EXE);
+    ASSERT_NO_FATAL_FAILURE(AnswerPrompt("press esc to leave the program", "a", true));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+  }
+
+  // Waits until the window shows the picture of the second search: want
+  // (the pause after the first) in the search area, and in the indicator,
+  // and in extra when given; false with the last difference in *why.
+  bool WaitForSecondSearch(const Picture& want, Rect extra, std::string* why) {
+    Picture now;
+    bool seen = WaitUntil(2 * kSteadyTimeout, [&] {
+      session_->Drain();
+      now = x_.Grab(window_);
+      return !now.empty() && Differences(now, want, SearchArea(), corner_) == 0 &&
+             Differences(now, want, kIndicator) == 0 && Differences(now, want, extra) == 0;
+    });
+    if (!seen && now.empty()) *why = "the window went";
+    if (!seen && !now.empty()) {
+      *why = "in the search area: " + DescribeDifferences(now, want, SearchArea(), corner_) +
+             "; in the indicator: " + DescribeDifferences(now, want, kIndicator) +
+             "; beside it: " + DescribeDifferences(now, want, extra);
+    }
+    return seen;
+  }
+
+  Rect corner_;
+};
+
+TEST_F(ShapefindRun, MarksTheFirstMatchAsHeadlessAndEndsOnEscapeDuringTheNextSearch) {
+  Headless headless = RunHeadless(SHAPEFIND_EXE, DATA_DIR, "tap A\n", kFirstPause, "all");
+  ASSERT_TRUE(headless.ok) << headless.error;
+  ASSERT_NO_FATAL_FAILURE(StartToTheBanner());
+  std::string why;
+  EXPECT_TRUE(WaitForSecondSearch(headless.frames[kFirstPause], {}, &why)) << why;
+  // The second search is under way: Escape stops it, fades out and ends.
+  ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+}
+
+TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) {
+  // Held from frame 40 of the fade-in, the keys are down for the whole of
+  // the first search.
+  Headless widened = RunHeadless(SHAPEFIND_EXE, DATA_DIR,
+                                 "tap A\nwait 40\npress RShift\npress KPPlus\nwait 20\n",
+                                 kFirstPause, "all");
+  ASSERT_TRUE(widened.ok) << widened.error;
+  Headless plain = RunHeadless(SHAPEFIND_EXE, DATA_DIR, "tap A\n", kFirstPause, "all");
+  ASSERT_TRUE(plain.ok) << plain.error;
+  ASSERT_NE(Differences(widened.frames[kFirstPause], plain.frames[kFirstPause], kIndicator), 0);
+
+  ASSERT_NO_FATAL_FAILURE(StartToTheBanner());
+  ASSERT_TRUE(x_.KeysDown({"Shift_R", "KP_Add"}));
+  // The keys must be down before the first search begins: the window still
+  // shows a step of the fade-in (frame 49 at the latest, so that at least
+  // two more retraces, each of which looks at the window's events, come
+  // before the search).
+  Picture now = x_.Grab(window_);
+  int step = 0;
+  for (int f = 1; f < kFadeInEnd - 1 && step == 0; ++f) {
+    if (Differences(now, widened.frames[f], SearchArea()) == 0) step = f;
+  }
+  bool black = !now.empty() && std::all_of(now.rgb.begin(), now.rgb.end(), [](uint32_t c) { return c == 0; });
+  ASSERT_TRUE(step != 0 || black)
+      << "the keys went down too late: the fade-in was over (the machine was too slow)";
+
+  std::string why;
+  bool seen = WaitForSecondSearch(widened.frames[kFirstPause], kWideIndicator, &why);
+  ASSERT_TRUE(x_.KeysUp({"Shift_R", "KP_Add"}));
+  EXPECT_TRUE(seen) << why;
+  // Space, tested after each search, ends the program at once.
+  ASSERT_NO_FATAL_FAILURE(EndWith({"space"}));
+}
+
+}  // namespace
+}  // namespace realwin
