@@ -9,7 +9,8 @@
 #   bash scripts/bench.sh              # table on standard output
 #   BENCH_FILTER=Frame bash scripts/bench.sh   # only benchmarks matching
 #
-# The JSON of each program is kept in build/bench/bench-results/.
+# The JSON of each program (Google Benchmark's --benchmark_out) is kept in
+# build/bench/bench-results/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/bench
@@ -25,10 +26,12 @@ mkdir -p "$results"
 others=()
 while IFS= read -r program; do
   name=$(basename "$program")
-  if grep -q -a benchmark_format "$program"; then
+  # A Google Benchmark program: linked with the library, shared or static.
+  if ldd "$program" 2>/dev/null | grep -q libbenchmark || grep -q -a benchmark_format "$program"; then
     echo "running $name" >&2
-    (cd "$(dirname "$program")" && "$program" --benchmark_format=json \
-       --benchmark_filter="$filter" >"$results/$name.json" 2>"$results/$name.err") ||
+    (cd "$(dirname "$program")" && "$program" --benchmark_out_format=json \
+       --benchmark_out="$results/$name.json" --benchmark_filter="$filter" \
+       >"$results/$name.out" 2>"$results/$name.err") ||
       echo "$name failed; see $results/$name.err" >&2
   else
     others+=("$program")
@@ -62,11 +65,11 @@ RATIO_COUNTERS = [
     ("vs_copy", "copy of the four pages a frame moves"),
     ("x_memcpy", "memcpy of the bytes the frame moves"),
     ("floor_ratio", "the floor pass over the same positions"),
-    ("ratio", "memcpy/memset of the same bytes"),
+    ("ratio", "the same bytes moved by memcpy, memset or a plain inline copy"),
 ]
-# A benchmark of a program that is its floor; the others of that program
-# without a ratio of their own are divided by it.
-FLOOR = re.compile(r"Memcpy|Memset|Floor|CopyFourPages")
+# A benchmark of a program that is its floor; when a program has one, the
+# others of that program without a ratio of their own are divided by it.
+FLOOR = re.compile(r"^BM_(Memcpy|Memset|Floor|CopyFourPages)")
 UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 def fmt_time(ns):
@@ -86,8 +89,12 @@ for path in glob.glob(os.path.join(results, "*.json")):
 order = [g for g in GROUPS if g[0] in loaded]
 order += [(n, n) for n in sorted(loaded) if n not in dict(GROUPS)]
 
-print("| Benchmark | Time | Ratio to floor | Floor |")
-print("|---|---:|---:|---|")
+# The operation's own time, where a benchmark times it apart from its floor
+# inside one iteration.
+OP_TIME = [("op_ns", 1.0), ("decode_us", 1e3)]
+
+print("| Benchmark | Time | Floor | Ratio | The floor |")
+print("|---|---:|---:|---:|---|")
 context = None
 for program, title in order:
     runs = [b for b in loaded[program].get("benchmarks", [])
@@ -95,23 +102,30 @@ for program, title in order:
     if not runs:
         continue
     context = context or loaded[program].get("context")
-    print(f"| **{title}** ({program}) | | | |")
+    print(f"| **{title}** ({program}) | | | | |")
     floors = [b for b in runs if FLOOR.search(b["name"])]
     for b in runs:
         ns = b["real_time"] * UNITS.get(b.get("time_unit", "ns"), 1.0)
-        ratio, against = "", ""
+        for counter, scale in OP_TIME:
+            if counter in b:
+                ns = b[counter] * scale
+                break
+        ratio, against = None, ""
         for counter, floor in RATIO_COUNTERS:
             if counter in b:
-                ratio, against = f"{b[counter]:.2f}", floor
+                ratio, against = b[counter], floor
                 break
         else:
             if b in floors:
-                ratio, against = "1 (floor)", ""
-            elif floors:
+                against = "(a floor)"
+            elif len(floors) == 1:
                 f = floors[0]
-                fns = f["real_time"] * UNITS.get(f.get("time_unit", "ns"), 1.0)
-                ratio, against = f"{ns / fns:.2f}", f["name"]
-        print(f"| {b['name']} | {fmt_time(ns)} | {ratio} | {against} |")
+                ratio = ns / (f["real_time"] * UNITS.get(f.get("time_unit", "ns"), 1.0))
+                against = f["name"]
+        if ratio:
+            print(f"| {b['name']} | {fmt_time(ns)} | {fmt_time(ns / ratio)} | {ratio:.2f} | {against} |")
+        else:
+            print(f"| {b['name']} | {fmt_time(ns)} | | | {against} |")
 
 for path in sorted(glob.glob(os.path.join(results, "*.txt"))):
     name = os.path.splitext(os.path.basename(path))[0]

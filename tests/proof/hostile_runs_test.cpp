@@ -217,7 +217,10 @@ TEST_P(HostileRunTest, EndsOnItsOwnKeysWithoutAReport) {
   fs::create_directories(folder / "captures");
 
   std::string list = std::to_string(run.frameLimit);
-  for (int f : run.frames) list += "," + std::to_string(f);
+  for (int f : run.frames) {
+    list += ',';
+    list += std::to_string(f);
+  }
   const std::vector<std::string> args = {
       "--headless",
       std::string("--data=") + DATA_DIR,
