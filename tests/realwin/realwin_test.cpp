@@ -32,11 +32,14 @@ using Clock = std::chrono::steady_clock;
 // Generous: the suite runs on loaded two-core machines, and under the
 // sanitizers.
 constexpr milliseconds kStartTimeout{15000};
-constexpr milliseconds kSteadyTimeout{8000};
+constexpr milliseconds kSteadyTimeout{10000};
 constexpr milliseconds kExitTimeout{10000};
 // How long a key is held in the window: some tens of frames at the
 // window's 70 frames a second.
 constexpr milliseconds kHoldTime{250};
+// Grabs in a row that must agree for a picture to count as still: with
+// 30 ms or more between them, some ten frames of a 70-frame window.
+constexpr int kStillGrabs = 4;
 
 std::vector<std::string> WindowOptions() {
   // 320 x 200 with square pixels: the window shows the frame at 1:1.
@@ -85,12 +88,13 @@ class RealWindow : public testing::Test {
   // Waits for the program's window, gives it the keyboard focus, and checks
   // that it shows the frame at 1:1.
   void WaitForWindow() {
-    ASSERT_TRUE(WaitUntil(kStartTimeout, [&] {
+    WaitUntil(kStartTimeout, [&] {
       session_->Drain();
       window_ = x_.FindWindow(session_->pid());
       return window_ != 0 || !session_->Running();
-    }));
-    ASSERT_NE(window_, 0u) << "no window; the program wrote: " << session_->output();
+    });
+    ASSERT_NE(window_, 0u) << "no window" << (session_->Running() ? "" : ", the program ended")
+                           << "; it wrote: " << session_->output();
     int w = 0, h = 0;
     x_.WindowSize(window_, &w, &h);
     ASSERT_EQ(w, 320);
@@ -98,20 +102,28 @@ class RealWindow : public testing::Test {
     x_.Focus(window_);
   }
 
-  // The window's picture once it has stood still for a while (several
-  // frames); empty when it never did.
-  Picture WaitSteady(milliseconds timeout = kSteadyTimeout) {
-    Picture last;
+  // Waits for a picture that stands still in the window (the same in
+  // several grabs in a row, some frames apart) and that accept takes. A
+  // picture that keeps changing is never taken, however often it passes
+  // through an accepted one; a still one that accept refuses (a program
+  // held up for a moment on a loaded machine looks still) is waited past.
+  // Returns the last still picture, and in *accepted whether accept took
+  // it.
+  Picture WaitSteady(milliseconds timeout, const std::function<bool(const Picture&)>& accept,
+                     bool* accepted) {
+    Picture last, still;
     int same = 0;
-    WaitUntil(timeout, [&] {
+    *accepted = WaitUntil(timeout, [&] {
       session_->Drain();
       std::this_thread::sleep_for(milliseconds(30));
       Picture now = x_.Grab(window_);
       same = !now.empty() && now == last ? same + 1 : 0;
       last = std::move(now);
-      return same >= 4;
+      if (same < kStillGrabs) return false;
+      still = last;
+      return accept(still);
     });
-    return same >= 4 ? last : Picture{};
+    return still;
   }
 
   void Hold(const std::vector<std::string>& keys, milliseconds time) {
@@ -132,6 +144,19 @@ class RealWindow : public testing::Test {
     EXPECT_EQ(status, 0) << session_->output();
     termios after = session_->Mode();
     EXPECT_TRUE(SameMode(before_, after)) << DescribeModes(before_, after);
+  }
+
+  // Keeps the two pictures of a failed comparison as PNG files in the
+  // test's folder, and names them for the failure message.
+  static std::string Keep(const char* what, const Picture& window, const Picture& headless) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + "-" + what;
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    SavePng(name + "-window.png", window);
+    SavePng(name + "-headless.png", headless);
+    return " (pictures kept as " + name + "-window.png and -headless.png)";
   }
 
   XServer x_;
@@ -207,29 +232,38 @@ TEST_P(StillSceneRun, ShowsTheHeadlessPicturesBeforeAndAfterAHeldKeyAndEndsOnEsc
   }
   ASSERT_NO_FATAL_FAILURE(WaitForWindow());
 
+  bool accepted = false;
+  auto isStart = [&](const Picture& p) { return p == rest[0]; };
   Picture start;
   if (scene.steadyKey == nullptr) {
-    start = WaitSteady();
+    start = WaitSteady(kSteadyTimeout, isStart, &accepted);
   } else {
-    for (int tap = 0; tap < 20 && start.empty(); ++tap) {
+    for (int tap = 0; tap < 20 && !accepted; ++tap) {
       ASSERT_NO_FATAL_FAILURE(Hold({scene.steadyKey}, milliseconds(25)));
-      start = WaitSteady(milliseconds(600));
+      start = WaitSteady(milliseconds(800), isStart, &accepted);
     }
   }
   ASSERT_FALSE(start.empty()) << "the window's picture never stood still";
-  EXPECT_TRUE(start == rest[0]) << "at the start: " << DescribeDifferences(start, rest[0], kWholeScreen);
+  ASSERT_TRUE(accepted) << "at the start: " << DescribeDifferences(start, rest[0], kWholeScreen)
+                        << Keep("start", start, rest[0]);
 
   ASSERT_NO_FATAL_FAILURE(Hold(scene.heldKeys, kHoldTime));
-  Picture moved = WaitSteady();
-  ASSERT_FALSE(moved.empty()) << "the window's picture never stood still after the key";
   int frames = 0;
-  for (int n = 1; n <= scene.restCount && frames == 0; ++n) {
-    if (moved == rest[n] && rest[n] != rest[0]) frames = n;
-  }
-  EXPECT_NE(frames, 0) << "after the key the window shows no picture of the headless run with "
-                          "the key held for 1 to "
-                       << scene.restCount << " frames; against the start picture "
-                       << DescribeDifferences(moved, rest[0], kWholeScreen);
+  Picture moved = WaitSteady(kSteadyTimeout, [&](const Picture& p) {
+    for (int n = 1; n <= scene.restCount; ++n) {
+      if (p == rest[n] && rest[n] != rest[0]) {
+        frames = n;
+        return true;
+      }
+    }
+    return false;
+  }, &accepted);
+  ASSERT_FALSE(moved.empty()) << "the window's picture never stood still after the key";
+  EXPECT_TRUE(accepted) << "after the key the window shows no picture of the headless run with "
+                           "the key held for 1 to "
+                        << scene.restCount << " frames; against the start picture "
+                        << DescribeDifferences(moved, rest[0], kWholeScreen)
+                        << Keep("moved", moved, rest[0]);
   RecordProperty("frames_held", frames);
 
   ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
@@ -291,7 +325,7 @@ class ShapefindRun : public RealWindow {
     if (!seen && !now.empty()) {
       *why = "in the search area: " + DescribeDifferences(now, want, SearchArea(), corner_) +
              "; in the indicator: " + DescribeDifferences(now, want, kIndicator) +
-             "; beside it: " + DescribeDifferences(now, want, extra);
+             "; beside it: " + DescribeDifferences(now, want, extra) + Keep("search", now, want);
     }
     return seen;
   }

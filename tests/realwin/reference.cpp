@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <png.h>
+
 #include "png_read.h"
 
 extern char** environ;
@@ -119,6 +121,37 @@ std::string DescribeDifferences(const Picture& got, const Picture& want, Rect ar
     }
   }
   return text;
+}
+
+bool SavePng(const std::string& path, const Picture& pic) {
+  if (pic.empty()) return false;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> row(static_cast<size_t>(pic.width) * 3);
+  bool ok = false;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(pic.width), static_cast<png_uint_32>(pic.height),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < pic.height; ++y) {
+      for (int x = 0; x < pic.width; ++x) {
+        uint32_t c = pic.at(x, y);
+        row[x * 3u] = static_cast<uint8_t>(c >> 16);
+        row[x * 3u + 1] = static_cast<uint8_t>(c >> 8);
+        row[x * 3u + 2] = static_cast<uint8_t>(c);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return ok;
 }
 
 std::vector<Rect> SpriteBoxes(const std::string& path) {

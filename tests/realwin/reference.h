@@ -37,6 +37,9 @@ std::string DescribeDifferences(const Picture& got, const Picture& want, Rect ar
 
 constexpr Rect kWholeScreen{0, 0, 319, 199};
 
+// Writes pic as an RGB PNG file (for a look at what a failing test saw).
+bool SavePng(const std::string& path, const Picture& pic);
+
 // The width and height of every sprite of a sprite-sheet file (16-bit
 // width, 16-bit height and the pixels, sprite after sprite).
 std::vector<Rect> SpriteBoxes(const std::string& path);
