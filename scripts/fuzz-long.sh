@@ -7,7 +7,8 @@
 #   FUZZ_RUNS=1000000 FUZZ_JOBS=4 bash scripts/fuzz-long.sh
 #
 # FUZZ_RUNS: executions per target (default 10000000), shared out over
-# FUZZ_JOBS processes (default: the number of cores). FUZZ_MAX_SECONDS caps
+# FUZZ_JOBS fuzzer processes that run side by side (default: the number of
+# cores). FUZZ_MAX_SECONDS caps
 # each process's time (default: no cap); FUZZ_ONLY, a regular expression,
 # picks the targets by name (default: all). The build goes to build/fuzz-long,
 # the logs, the grown corpora and any crashing inputs to
@@ -62,13 +63,22 @@ for t in fuzzers:
     command = [a for a in t["command"] if not a.startswith("-max_total_time=")]
     # The options go before the corpus folders, after the target itself.
     first_dir = next(i for i, a in enumerate(command) if os.path.isdir(a))
-    options = [f"-runs={per_job}", f"-jobs={jobs}", f"-workers={jobs}",
-               f"-artifact_prefix={logs}/", "-print_final_stats=1"]
+    options = [f"-runs={per_job}", f"-artifact_prefix={logs}/", "-print_final_stats=1"]
     if max_seconds > 0:
         options.append(f"-max_total_time={max_seconds}")
     command[first_dir:first_dir] = options
+    # One process per core, each in a folder of its own (a target may keep a
+    # scratch file in the folder it runs in), all growing the same corpus.
     start = time.time()
-    subprocess.run(command, cwd=logs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    processes = []
+    for job in range(jobs):
+        folder = os.path.join(logs, f"job-{job}")
+        os.makedirs(folder)
+        log = open(os.path.join(logs, f"fuzz-{job}.log"), "w")
+        processes.append(subprocess.Popen(command, cwd=folder, stdout=log,
+                                          stderr=subprocess.STDOUT))
+    for p in processes:
+        p.wait()
     seconds = time.time() - start
     executions, cov, ft, crashes = 0, 0, 0, 0
     for log in glob.glob(os.path.join(logs, "fuzz-*.log")):
