@@ -238,9 +238,12 @@ TEST_P(StillSceneRun, ShowsTheHeadlessPicturesBeforeAndAfterAHeldKeyAndEndsOnEsc
   if (scene.steadyKey == nullptr) {
     start = WaitSteady(kSteadyTimeout, isStart, &accepted);
   } else {
-    for (int tap = 0; tap < 20 && !accepted; ++tap) {
-      ASSERT_NO_FATAL_FAILURE(Hold({scene.steadyKey}, milliseconds(25)));
-      start = WaitSteady(milliseconds(800), isStart, &accepted);
+    // Taps of changing lengths, so that some tap spans an odd number of
+    // frames whatever the frame time (slow under the sanitizers).
+    const int lengths[] = {20, 35, 50, 75, 110};
+    for (int tap = 0; tap < 25 && !accepted; ++tap) {
+      ASSERT_NO_FATAL_FAILURE(Hold({scene.steadyKey}, milliseconds(lengths[tap % 5])));
+      start = WaitSteady(milliseconds(500), isStart, &accepted);
     }
   }
   ASSERT_FALSE(start.empty()) << "the window's picture never stood still";
