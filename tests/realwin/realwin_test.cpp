@@ -102,6 +102,24 @@ class RealWindow : public testing::Test {
     x_.Focus(window_);
   }
 
+  // The program's window as it is now. SDL may make the window anew
+  // while it sets up its renderer (another visual), so the window found
+  // first can go; the new one is taken, and given the focus.
+  unsigned long CurrentWindow() {
+    unsigned long now = x_.FindWindow(session_->pid());
+    if (now != 0 && now != window_) {
+      window_ = now;
+      x_.Focus(window_);
+    }
+    return window_;
+  }
+  Picture Grab() { return x_.Grab(CurrentWindow()); }
+  bool KeysDown(const std::vector<std::string>& keys) {
+    CurrentWindow();
+    return x_.KeysDown(keys);
+  }
+  bool KeysUp(const std::vector<std::string>& keys) { return x_.KeysUp(keys); }
+
   // Waits for a picture that stands still in the window (the same in
   // several grabs in a row, some frames apart) and that accept takes. A
   // picture that keeps changing is never taken, however often it passes
@@ -116,7 +134,7 @@ class RealWindow : public testing::Test {
     *accepted = WaitUntil(timeout, [&] {
       session_->Drain();
       std::this_thread::sleep_for(milliseconds(30));
-      Picture now = x_.Grab(window_);
+      Picture now = Grab();
       same = !now.empty() && now == last ? same + 1 : 0;
       last = std::move(now);
       if (same < kStillGrabs) return false;
@@ -127,18 +145,18 @@ class RealWindow : public testing::Test {
   }
 
   void Hold(const std::vector<std::string>& keys, milliseconds time) {
-    ASSERT_TRUE(x_.KeysDown(keys));
+    ASSERT_TRUE(KeysDown(keys));
     std::this_thread::sleep_for(time);
-    ASSERT_TRUE(x_.KeysUp(keys));
+    ASSERT_TRUE(KeysUp(keys));
   }
 
   // Holds keys until the program has ended: status 0, and the terminal
   // in the mode it had before the program started.
   void EndWith(const std::vector<std::string>& keys) {
-    ASSERT_TRUE(x_.KeysDown(keys));
+    ASSERT_TRUE(KeysDown(keys));
     int status = -1;
     bool exited = session_->WaitExit(kExitTimeout, &status);
-    x_.KeysUp(keys);
+    KeysUp(keys);
     ASSERT_TRUE(exited) << (session_->Running() ? "still running" : "ended by a signal")
                         << "; it wrote: " << session_->output();
     EXPECT_EQ(status, 0) << session_->output();
@@ -148,12 +166,13 @@ class RealWindow : public testing::Test {
 
   // Keeps the two pictures of a failed comparison as PNG files in the
   // test's folder, and names them for the failure message.
-  static std::string Keep(const char* what, const Picture& window, const Picture& headless) {
+  std::string Keep(const char* what, const Picture& window, const Picture& headless) {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name() + "-" + what;
     for (char& c : name) {
       if (c == '/') c = '_';
     }
+    if (window.empty()) return " (no picture of the window: " + x_.error() + ")";
     SavePng(name + "-window.png", window);
     SavePng(name + "-headless.png", headless);
     return " (pictures kept as " + name + "-window.png and -headless.png)";
@@ -246,7 +265,8 @@ TEST_P(StillSceneRun, ShowsTheHeadlessPicturesBeforeAndAfterAHeldKeyAndEndsOnEsc
       start = WaitSteady(milliseconds(500), isStart, &accepted);
     }
   }
-  ASSERT_FALSE(start.empty()) << "the window's picture never stood still";
+  ASSERT_FALSE(start.empty()) << "the window's picture never stood still"
+                               << Keep("unsteady", Grab(), rest[0]);
   ASSERT_TRUE(accepted) << "at the start: " << DescribeDifferences(start, rest[0], kWholeScreen)
                         << Keep("start", start, rest[0]);
 
@@ -261,7 +281,8 @@ TEST_P(StillSceneRun, ShowsTheHeadlessPicturesBeforeAndAfterAHeldKeyAndEndsOnEsc
     }
     return false;
   }, &accepted);
-  ASSERT_FALSE(moved.empty()) << "the window's picture never stood still after the key";
+  ASSERT_FALSE(moved.empty()) << "the window's picture never stood still after the key"
+                               << Keep("unsteady", Grab(), rest[0]);
   EXPECT_TRUE(accepted) << "after the key the window shows no picture of the headless run with "
                            "the key held for 1 to "
                         << scene.restCount << " frames; against the start picture "
@@ -320,11 +341,11 @@ class ShapefindRun : public RealWindow {
     Picture now;
     bool seen = WaitUntil(2 * kSteadyTimeout, [&] {
       session_->Drain();
-      now = x_.Grab(window_);
+      now = Grab();
       return !now.empty() && Differences(now, want, SearchArea(), corner_) == 0 &&
              Differences(now, want, kIndicator) == 0 && Differences(now, want, extra) == 0;
     });
-    if (!seen && now.empty()) *why = "the window went";
+    if (!seen && now.empty()) *why = "no picture of the window: " + x_.error();
     if (!seen && !now.empty()) {
       *why = "in the search area: " + DescribeDifferences(now, want, SearchArea(), corner_) +
              "; in the indicator: " + DescribeDifferences(now, want, kIndicator) +
@@ -358,12 +379,12 @@ TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) 
   ASSERT_NE(Differences(widened.frames[kFirstPause], plain.frames[kFirstPause], kIndicator), 0);
 
   ASSERT_NO_FATAL_FAILURE(StartToTheBanner());
-  ASSERT_TRUE(x_.KeysDown({"Shift_R", "KP_Add"}));
+  ASSERT_TRUE(KeysDown({"Shift_R", "KP_Add"}));
   // The keys must be down before the first search begins: the window still
   // shows a step of the fade-in (frame 49 at the latest, so that at least
   // two more retraces, each of which looks at the window's events, come
   // before the search).
-  Picture now = x_.Grab(window_);
+  Picture now = Grab();
   int step = 0;
   for (int f = 1; f < kFadeInEnd - 1 && step == 0; ++f) {
     if (Differences(now, widened.frames[f], SearchArea()) == 0) step = f;
@@ -374,7 +395,7 @@ TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) 
 
   std::string why;
   bool seen = WaitForSecondSearch(widened.frames[kFirstPause], kWideIndicator, &why);
-  ASSERT_TRUE(x_.KeysUp({"Shift_R", "KP_Add"}));
+  ASSERT_TRUE(KeysUp({"Shift_R", "KP_Add"}));
   EXPECT_TRUE(seen) << why;
   // Space, tested after each search, ends the program at once.
   ASSERT_NO_FATAL_FAILURE(EndWith({"space"}));

@@ -167,10 +167,20 @@ Picture XServer::Grab(unsigned long window) {
   Display* d = Dpy(connection_);
   Picture pic;
   XWindowAttributes a;
-  if (XGetWindowAttributes(d, window, &a) == 0 || a.map_state != IsViewable) return pic;
+  if (XGetWindowAttributes(d, window, &a) == 0) {
+    error_ = "the window is gone";
+    return pic;
+  }
+  if (a.map_state != IsViewable) {
+    error_ = "the window is not on the screen";
+    return pic;
+  }
   XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width),
                             static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (image == nullptr) return pic;
+  if (image == nullptr) {
+    error_ = "the server gave no picture of the window";
+    return pic;
+  }
   // The programs' windows are 24-bit with 8 bits per component (TrueColor
   // or DirectColor); the pixel value then is the colour itself.
   if (image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
@@ -183,6 +193,8 @@ Picture XServer::Grab(unsigned long window) {
             static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
       }
     }
+  } else {
+    error_ = "the window is not 24-bit RGB";
   }
   XDestroyImage(image);
   return pic;

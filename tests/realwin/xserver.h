@@ -45,7 +45,7 @@ class XServer {
   // Its size, or 0 x 0 when it is gone.
   void WindowSize(unsigned long window, int* width, int* height);
   // What the server shows in the window now: its whole area, through the
-  // window's visual. Empty when the window is gone.
+  // window's visual. Empty when there is none, with the reason in error().
   Picture Grab(unsigned long window);
   // Gives the window the keyboard focus, so that key events reach it.
   void Focus(unsigned long window);
