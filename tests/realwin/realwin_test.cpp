@@ -88,15 +88,17 @@ class RealWindow : public testing::Test {
   // Waits for the program's window, gives it the keyboard focus, and checks
   // that it shows the frame at 1:1.
   void WaitForWindow() {
+    // A window that goes again before its size is read was made anew by
+    // SDL; the next one is looked for.
+    int w = 0, h = 0;
     WaitUntil(kStartTimeout, [&] {
       session_->Drain();
       window_ = x_.FindWindow(session_->pid());
-      return window_ != 0 || !session_->Running();
+      if (window_ != 0) x_.WindowSize(window_, &w, &h);
+      return w != 0 || !session_->Running();
     });
-    ASSERT_NE(window_, 0u) << "no window" << (session_->Running() ? "" : ", the program ended")
-                           << "; it wrote: " << session_->output();
-    int w = 0, h = 0;
-    x_.WindowSize(window_, &w, &h);
+    ASSERT_NE(w, 0) << "no window" << (session_->Running() ? "" : ", the program ended")
+                    << "; it wrote: " << session_->output();
     ASSERT_EQ(w, 320);
     ASSERT_EQ(h, 200);
     x_.Focus(window_);
