@@ -8,7 +8,8 @@
 // rest must be, pixel for pixel, the headless capture of the same program
 // after some number n of frames with the same key down (n >= 1 once the key
 // has been held). The headless run is made once per test, with that key held
-// for enough frames to cover every state the window run can reach.
+// for enough frames to cover every state the window run can reach. Every run
+// ends on its key with status 0 and the terminal in the mode it was found in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,11 +35,11 @@ using Clock = std::chrono::steady_clock;
 constexpr milliseconds kStartTimeout{15000};
 constexpr milliseconds kSteadyTimeout{10000};
 constexpr milliseconds kExitTimeout{10000};
-// How long a key is held in the window: some tens of frames at the
-// window's 70 frames a second.
+// How long a key is held in the window: about 17 frames at the window's 70
+// frames a second (fewer on a slow machine).
 constexpr milliseconds kHoldTime{250};
 // Grabs in a row that must agree for a picture to count as still: with
-// 30 ms or more between them, some ten frames of a 70-frame window.
+// 30 ms or more between them, eight frames or more of a 70-frame window.
 constexpr int kStillGrabs = 4;
 
 std::vector<std::string> WindowOptions() {
