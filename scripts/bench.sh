@@ -73,10 +73,14 @@ FLOOR = re.compile(r"^BM_(Memcpy|Memset|Floor|CopyFourPages)")
 UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 def fmt_time(ns):
-    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
-        if ns >= scale:
-            return f"{ns / scale:.3g} {unit}".replace("us", "µs")
-    return f"{ns:.3g} ns"
+    # Three significant digits, in the largest unit that keeps the number at
+    # 1 or more (999.6 µs stays "1000 µs", not "1e+03 µs").
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3), ("ns", 1.0)):
+        if ns >= scale or unit == "ns":
+            text = f"{ns / scale:.3g}"
+            if "e" in text:
+                text = f"{ns / scale:.0f}"
+            return f"{text} {unit}"
 
 loaded = {}
 for path in glob.glob(os.path.join(results, "*.json")):
