@@ -8,7 +8,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev   # compilers; the clang runtime has libFuzzer
   libsdl2-dev libx11-dev libpng-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils  # the real-window tests and benchmarks
+  xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
 )
 
 missing=()
