@@ -1,6 +1,8 @@
 // libFuzzer target: any bytes as a PCX file through LoadPcx, and as image
 // data through the decoder, into a page of exactly 64000 bytes on the heap
 // so that the address sanitizer sees a write past it.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,14 @@
 
 namespace {
 
-// The file each input is written to, in the folder the fuzzer runs in
-// (its build folder under ctest); one name, so repeated runs leave one file.
-const char* const kScratchPath = "pcx_fuzz_input.pcx";
+// The file each input is written to, in the folder the fuzzer runs in (its
+// build folder under ctest): one per process, so that parallel workers
+// never read each other's input.
+const std::string& ScratchPath() {
+  static const std::string path =
+      "pcx_fuzz_input_" + std::to_string(getpid()) + ".pcx";
+  return path;
+}
 
 // A file the loader stops the program on with an input/output error: too
 // short for its version byte, or accepted by version but shorter than the
@@ -40,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pcx::DecodeImage(data, static_cast<uint32_t>(size), page.data());
 
   if (StopsWithReadError(data, size)) return 0;
-  std::FILE* f = std::fopen(kScratchPath, "wb");
+  std::FILE* f = std::fopen(ScratchPath().c_str(), "wb");
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
@@ -49,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool earlier : {false, true}) {
     pcx::EarlierForm = earlier;
     video::ActiveFrame = page.data();
-    const uint16_t result = pcx::LoadPcx(kScratchPath);
+    const uint16_t result = pcx::LoadPcx(ScratchPath());
     video::ActiveFrame = platform::ScreenFrame();
     const bool known = earlier ? (result == 0 || result == 1 || result == 255)
                                : (result == 0 || result == 2);
