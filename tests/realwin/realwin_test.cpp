@@ -381,20 +381,32 @@ TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) 
   ASSERT_TRUE(plain.ok) << plain.error;
   ASSERT_NE(Differences(widened.frames[kFirstPause], plain.frames[kFirstPause], kIndicator), 0);
 
-  ASSERT_NO_FATAL_FAILURE(StartToTheBanner());
-  ASSERT_TRUE(KeysDown({"Shift_R", "KP_Add"}));
   // The keys must be down before the first search begins: the window still
   // shows a step of the fade-in (frame 49 at the latest, so that at least
   // two more retraces, each of which looks at the window's events, come
-  // before the search).
-  Picture now = Grab();
-  int step = 0;
-  for (int f = 1; f < kFadeInEnd - 1 && step == 0; ++f) {
-    if (Differences(now, widened.frames[f], SearchArea()) == 0) step = f;
+  // before the search). The fade-in lasts 0.73 s from the window's
+  // appearance; on a loaded machine finding the window can take longer.
+  // That is the test's own timing, not a check of the program: such a run
+  // is ended with Space and started again, up to three times.
+  bool inTime = false;
+  for (int attempt = 0; attempt < 3 && !inTime; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(StartToTheBanner());
+    ASSERT_TRUE(KeysDown({"Shift_R", "KP_Add"}));
+    Picture now = Grab();
+    int step = 0;
+    for (int f = 1; f < kFadeInEnd - 1 && step == 0; ++f) {
+      if (Differences(now, widened.frames[f], SearchArea()) == 0) step = f;
+    }
+    bool black = !now.empty() && std::all_of(now.rgb.begin(), now.rgb.end(), [](uint32_t c) { return c == 0; });
+    inTime = step != 0 || black;
+    if (!inTime) {
+      ASSERT_TRUE(KeysUp({"Shift_R", "KP_Add"}));
+      ASSERT_NO_FATAL_FAILURE(EndWith({"space"}));
+    }
   }
-  bool black = !now.empty() && std::all_of(now.rgb.begin(), now.rgb.end(), [](uint32_t c) { return c == 0; });
-  ASSERT_TRUE(step != 0 || black)
-      << "the keys went down too late: the fade-in was over (the machine was too slow)";
+  if (!inTime) {
+    GTEST_SKIP() << "three times the keys went down after the fade-in was over: the machine is too slow for this test";
+  }
 
   std::string why;
   bool seen = WaitForSecondSearch(widened.frames[kFirstPause], kWideIndicator, &why);
