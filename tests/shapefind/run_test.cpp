@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "canyon_pieces.h"
-#include "run_support.h"
+#include "shapefind_support.h"
 
 namespace {
 

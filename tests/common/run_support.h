@@ -1,20 +1,29 @@
-// Running the shapefind program headless in a folder of its own: the
-// program started with options and a key script, its PNG captures read
-// back as palette indices and colours, and the generated sprite sheet read
-// independently of the video module.
+// Helpers for the tests that run a program headless: small PCX fixture
+// files, the program started with options and a key script in a folder of
+// its own, and its PNG captures read back as palette indices and 8-bit
+// colours.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace shapefindrun {
+namespace runsupport {
+
+using Picture = std::vector<uint8_t>;  // 320 x 200 palette indices
+
+// A 256-colour PCX file the loader accepts; palette components are 8-bit.
+void WritePcx(const std::filesystem::path& path, const Picture& pixels,
+              const std::array<uint8_t, 768>& palette);
+
+Picture Picture320x200(const std::function<uint8_t(int x, int y)>& pixel);
 
 struct Capture {
-  std::vector<uint8_t> pixels;         // 320 x 200 palette indices
+  Picture pixels;
   std::array<uint8_t, 768> palette{};  // 8-bit components, as stored
   uint8_t At(int x, int y) const { return pixels[y * 320 + x]; }
   bool PaletteBlack() const;
@@ -31,17 +40,6 @@ struct Result {
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::filesystem::path& folder);
 
-// One record of a VSP file.
-struct SpriteRecord {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;
-  uint8_t At(int c, int r) const { return pixels[r * width + c]; }
-};
-std::vector<SpriteRecord> ReadVsp(const std::filesystem::path& path);
-void WriteVsp(const std::filesystem::path& path,
-              const std::vector<SpriteRecord>& records);
-
 // A fresh empty folder, removed by the destructor.
 class TempFolder {
  public:
@@ -55,4 +53,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace shapefindrun
+}  // namespace runsupport

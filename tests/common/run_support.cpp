@@ -5,11 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 namespace runsupport {
+
+bool Capture::PaletteBlack() const {
+  return std::all_of(palette.begin(), palette.end(),
+                     [](uint8_t c) { return c == 0; });
+}
 
 void WritePcx(const std::filesystem::path& path, const Picture& pixels,
               const std::array<uint8_t, 768>& palette) {
@@ -132,7 +138,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
 
 TempFolder::TempFolder(const std::string& tag) {
   path_ = std::filesystem::temp_directory_path() /
-          ("terrain_" + tag + "_" + std::to_string(getpid()));
+          ("run_" + tag + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }
