@@ -4,11 +4,6 @@
 #include <dlfcn.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,60 +46,11 @@ bool XServer::Start() {
 }
 
 bool XServer::StartOnce() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error_ = "cannot make a pipe";
+  if (!server_.Start("1024x768x24")) {
+    error_ = server_.error();
     return false;
   }
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    error_ = "cannot fork";
-    return false;
-  }
-  if (pid_ == 0) {
-    close(fds[0]);
-    // The server goes with the test, however the test ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(1);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  // Xvfb writes its display number and a line end once it is listening.
-  std::string number;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fds[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char c = 0;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
-  if (number.empty()) {
-    int status = 0;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    error_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                 ? "Xvfb is not installed (apt-get install xvfb)"
-                 : "Xvfb did not start";
-    return false;
-  }
-  display_ = ":" + number;
+  display_ = server_.display();
   // Listening is not always accepting: try for a while before giving up on
   // this server.
   for (int i = 0; i < 100 && connection_ == nullptr; ++i) {
@@ -122,11 +68,7 @@ bool XServer::StartOnce() {
 void XServer::Stop() {
   if (connection_ != nullptr) XCloseDisplay(Dpy(connection_));
   connection_ = nullptr;
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
+  server_.Stop();
 }
 
 unsigned long XServer::FindWindow(pid_t pid) {

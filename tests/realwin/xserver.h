@@ -4,6 +4,8 @@
 // events through the server's test extension (XTEST).
 #pragma once
 
+#include "xvfb.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -62,7 +64,7 @@ class XServer {
   bool StartOnce();
   bool SendKeys(const std::vector<std::string>& keys, bool press);
 
-  pid_t pid_ = -1;           // the Xvfb process
+  xvfb::Server server_;         // the Xvfb process
   void* connection_ = nullptr;  // our Display*, kept open while the server runs
   void* fakeKey_ = nullptr;     // XTestFakeKeyEvent, once loaded
   std::string display_;
