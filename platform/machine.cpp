@@ -1,0 +1,100 @@
+// The machine's state: the one instance, its reset to power-on, the random
+// source and the real-number functions, and the test suite's hooks into it.
+
+#include <cmath>
+#include <cstring>
+
+#include "machine.h"
+#include "testing.h"
+
+namespace platform {
+
+using namespace internal;
+
+namespace internal {
+
+Machine& m = *new Machine;
+volatile sig_atomic_t pendingSignal = 0;
+
+void ResetState(uint32_t heapBudget) {
+  for (auto& [block, size] : m.blocks) m.orphans[block] = size;
+  m.blocks.clear();
+  std::memset(m.screen, 0, sizeof m.screen);
+  std::memset(m.dac, 0, sizeof m.dac);
+  m.mode = kTextMode;
+  m.handler = nullptr;
+  SyncPolls();
+  m.frames = m.retraces = m.dacLoads = m.polls = m.pollsSinceFrame = m.services = 0;
+  m.virtualMs = 0;
+  m.start = Clock::now();
+  m.lastPresentMs = m.lastPumpMs = m.lastTerminalMs = -1e9;
+  m.paceDeadlineMs = 0;
+  m.pollPeriod = -1;
+  m.pollsInPeriod = 0;
+  m.pendingCapture = false;
+  m.haveExitPicture = false;
+  m.script = Script{};
+  m.typed.clear();
+  m.exhausted = false;
+  m.stalled = false;
+  m.exhaustedAtFrame = 0;
+  m.heapBudget = heapBudget;
+  m.heapUsed = 0;
+  m.stdinBuffer.clear();
+  m.stdinEnded = false;
+  detail::randomSeed = 0;
+  m.ending = false;
+  ExitProc = nullptr;
+  Arm(1);
+}
+
+}  // namespace internal
+
+namespace detail {
+uint32_t randomSeed = 0;
+}  // namespace detail
+
+double Sin(double radians) { return std::sin(radians); }
+double Cos(double radians) { return std::cos(radians); }
+
+// ---------------------------------------------------------------- test hooks
+
+namespace testing {
+
+void Reset(uint32_t heapBudget) {
+  m.options = HeadlessOptions();
+  m.name = "test";
+  m.inRun = false;
+  m.idleStopArmed = false;
+  if (window::IsOpen()) window::Close();
+  ResetState(heapBudget);
+}
+
+void InjectScanCodes(std::initializer_list<uint8_t> codes) {
+  for (uint8_t c : codes) {
+    if (m.handler != nullptr) m.handler(c);
+  }
+}
+
+std::string LoadScript(std::string_view text) {
+  keyscript::Parsed parsed = keyscript::Parse(text);
+  if (parsed.errorLine != 0) return "line " + std::to_string(parsed.errorLine) + ": " + parsed.error;
+  m.script = Script{};
+  m.script.loaded = true;
+  m.script.commands = std::move(parsed.commands);
+  Arm(1);
+  return "";
+}
+
+uint64_t FrameCount() { return m.frames; }
+uint64_t RetraceCount() { return m.retraces; }
+uint64_t DacLoads() { return m.dacLoads; }
+uint64_t PollCount() {
+  SyncPolls();
+  return m.polls;
+}
+double VirtualMs() { return m.virtualMs; }
+
+}  // namespace testing
+
+}  // namespace platform

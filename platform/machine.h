@@ -1,0 +1,238 @@
+// The stand-in machine's state and the operations its parts share: what one
+// file of the platform needs from another. Only the platform's own files
+// include this; the programs see platform.h alone.
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "keyscript.h"
+#include "platform.h"
+#include "window.h"
+
+namespace platform::internal {
+
+using Clock = std::chrono::steady_clock;
+using keyscript::Command;
+
+// The 320 x 200 mode's vertical retrace: 70.086 times a second.
+constexpr double kRetraceMs = 1000.0 / 70.086;
+// Between refreshes of the window: a little under one retrace period, so
+// that at least 70 pictures a second are shown.
+constexpr double kPresentMs = 1000.0 / 72.0;
+// Poll() does the host's work on every this many calls at most.
+constexpr int32_t kServiceEvery = 256;
+// The no-input stop: polls since the last frame event, frame events since
+// input ran out.
+constexpr uint64_t kIdlePolls = 2000000;
+constexpr uint64_t kIdleFrames = 1000;
+// A tapped key is released at the next frame event, or after this many
+// key-table reads when no frame comes first (a busy-wait, a search).
+constexpr uint64_t kTapReads = 1000;
+// A typed key's break byte follows its make byte after this long.
+constexpr double kTypedKeyMs = 30.0;
+
+// ------------------------------------------------------------ options
+
+struct Options {
+  bool headless = false;
+  std::string dataDir;
+  std::string scriptPath;  // as given, for messages
+  uint64_t frameLimit = 0;  // 0: no limit
+  bool captureAll = false;
+  std::vector<std::pair<uint64_t, uint64_t>> captureRanges;
+  std::string captureDir = ".";
+  std::string captureExit;
+  std::string recordPath;  // --record: the GIF to write, empty for none
+  double pace = -1;       // frames a second; 0 off; -1 the default
+  int64_t pollLimit = -1;  // reads per retrace period; 0 off; -1 the default
+  window::Settings window;
+  uint32_t heap = 614400;
+};
+
+// Without a command line (the tests): a headless machine.
+Options HeadlessOptions();
+
+// ------------------------------------------------------------ state
+
+// The script being played, and where it stands.
+struct Script {
+  bool loaded = false;
+  std::vector<Command> commands;
+  size_t next = 0;             // the next command to run
+  bool waiting = false;        // a wait (or a hold or tap) blocks the timeline
+  Command::Kind waitKind = Command::kWaitFrames;
+  uint64_t waitUntil = 0;      // frame or poll count that ends the wait
+  double waitUntilMs = 0;      // clock reading that ends a wait in ms
+  bool releasePending = false;  // a tap or hold waits for its release
+  keyscript::Key releaseKey;
+  uint64_t tapReads = 0;       // key-table reads done when the tap pressed
+  uint64_t tapFrames = 0;      // frame events when the tap pressed
+};
+
+// A typed key waiting for delivery: its bytes and the earliest time.
+struct TypedBytes {
+  std::vector<uint8_t> bytes;
+  double notBeforeMs = 0;
+};
+
+struct Machine {
+  std::string name = "program";  // for messages
+  Options options = HeadlessOptions();  // until Run reads the command line
+  bool inRun = false;      // started through Run (not only by the tests)
+  bool ending = false;     // the exit sequence has begun
+  bool inService = false;  // the host's work of a touch point is under way
+
+  // Display.
+  uint8_t screen[kScreenBytes] = {};  // page 1
+  uint8_t dac[768] = {};
+  uint8_t mode = kTextMode;
+  ScanCodeHandler handler = nullptr;
+
+  // Counters.
+  uint64_t frames = 0;
+  uint64_t retraces = 0;
+  uint64_t dacLoads = 0;
+  uint64_t polls = 0;
+  uint64_t pollsSinceFrame = 0;
+  uint64_t services = 0;
+
+  // Clock. Headless: virtual ms; in a window: ms since start.
+  double virtualMs = 0;
+  Clock::time_point start = Clock::now();
+  double lastPresentMs = -1e9;
+  double presentCostMs = 2.0;  // how long showing a picture takes, smoothed
+  double lastPumpMs = -1e9;
+  double lastTerminalMs = -1e9;
+  double paceDeadlineMs = 0;
+  int64_t pollPeriod = -1;       // retrace period the poll count belongs to
+  uint64_t pollsAtPeriod = 0;    // the poll count when that period began
+  int64_t pollsInPeriod = 0;
+
+  // Captures.
+  bool pendingCapture = false;  // a retrace frame waits for its end
+  uint64_t pendingFrame = 0;
+  double pendingShownMs = 0;    // when that frame's retrace came
+  bool haveExitPicture = false;
+  std::vector<uint8_t> exitScreen, exitDac;
+  int screenshots = 0;
+
+  // Input.
+  Script script;
+  std::vector<TypedBytes> typed;  // terminal keys queued for delivery
+  bool idleStopArmed = false;     // the no-input stop applies
+  bool exhausted = false;         // no input can arrive any more
+  bool stalled = false;           // none can arrive while no frames are made
+  uint64_t exhaustedAtFrame = 0;
+
+  // Heap: live blocks and their sizes; blocks taken before a test Reset
+  // stay listed as orphans so that they can still be freed.
+  uint32_t heapBudget = 614400;
+  uint32_t heapUsed = 0;
+  std::unordered_map<void*, uint32_t> blocks;
+  std::unordered_map<void*, uint32_t> orphans;
+
+  // Console input without a script: bytes read from stdin, not yet used.
+  std::string stdinBuffer;
+  bool stdinEnded = false;
+
+};
+
+// The one machine, made once and never destroyed: the heap blocks it lists
+// stay reachable (and usable by exit procedures) until the process is gone.
+extern Machine& m;
+// Set by the signal handlers, read at touch points: the exit status to end
+// with (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), 0 when none arrived.
+extern volatile sig_atomic_t pendingSignal;
+
+// ---- start-up and options (options.cpp)
+// Reads the command line; --help and --version print and exit here, a bad
+// option ends with one line and status 2.
+Options ParseOptions(int argc, char** argv);
+// The key-table reads allowed per retrace period; 0 for no limit.
+int64_t PollLimitOf(const Options& o);
+// path made absolute against the current folder (unchanged if that fails).
+std::string Absolute(const std::string& path);
+
+// ---- the run time (runtime.cpp)
+// Every end comes here: the exit procedures, then the window, the terminal,
+// the message and the exit status.
+[[noreturn]] void Finish(int code, int runError);
+void InstallSignals();
+
+// ---- machine state (machine.cpp)
+// Fresh machine state; the options stay.
+void ResetState(uint32_t heapBudget);
+
+// ---- the clock (clock.cpp)
+double WallMs();  // ms since start on the monotonic clock
+double NowMs();   // the machine's clock: virtual headless, wall in a window
+// Sleeps until the clock reads ms. In a window its events are handled
+// meanwhile, and with present the picture is refreshed when one is due and
+// there is time left to show it before ms.
+void SleepUntilMs(double ms, bool present);
+// The next retrace tick strictly after the clock reading ms.
+double NextRetraceMs(double ms);
+// A frame event: the previous retrace frame ends, the counters move on.
+uint64_t BeginFrame();
+
+// ---- the display (display.cpp)
+// Shows page 1 through the DAC, when a window is open.
+void Present(double now);
+// Handles the window's events (at most once a millisecond): keys to the
+// handler, a close request ends the run, F12 saves a screenshot.
+void PumpWindow(double now);
+
+// ---- what frames leave behind: captures, the recording (frameout.cpp)
+std::string CapturePath(const std::string& file);
+// Writes one capture; false (after a message) when it cannot be written.
+bool TryWriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+// A capture the run cannot do without: when it fails, the run ends.
+void WriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+bool CaptureWanted(uint64_t frame);
+std::string FramePath(uint64_t frame);
+// A frame shown at clock reading shownMs has ended: captured when chosen,
+// recorded, and the end of the run when it was the last frame asked for.
+void FrameEnded(uint64_t frame, double shownMs);
+// A retrace frame is shown until the next DAC load, frame event or mode
+// change: it ends there.
+void EndPendingFrame();
+// Keeps the screen and DAC for --capture-exit.
+void KeepExitPicture();
+
+// ---- input routing (input.cpp)
+void WindowSink(uint8_t code);
+// The terminal is a key source in text mode while a handler is attached.
+void UpdateTerminalMode();
+// Whether the script has nothing more for a program waiting for keys.
+bool ScriptFinished();
+// Plays the script on from where it stands. At a touch point (console
+// false) waits hold the timeline; for the console they count as elapsed.
+void RunScript(bool inPoll, bool console);
+// Delivers the keys typed in the terminal, one byte group a touch point.
+void ReadTerminal(double now);
+// The no-input stop.
+void CheckIdle();
+// Parses a key script and makes it the one being played; a bad script
+// ends the run with one line naming where, and status 2.
+void LoadScriptText(const std::string& text, const std::string& where);
+
+// ---- touch points (touch.cpp)
+// Folds the reads done since the last Arm into the machine's counters.
+void SyncPolls();
+// Sets the number of reads until the next service.
+void Arm(int32_t reads);
+// The host's work at a touch point.
+void Service(bool inPoll);
+
+// ---- the console (console.cpp)
+// The next console input line; false at the end of input.
+bool NextInputLine(std::string& line);
+
+}  // namespace platform::internal

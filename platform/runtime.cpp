@@ -1,0 +1,232 @@
+// The run time: start-up of a program, its exit sequence, halts and error
+// stops, and the signals that end or suspend it.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "machine.h"
+#include "record.h"
+#include "terminal.h"
+
+namespace platform {
+
+using namespace internal;
+
+ExitProcedure ExitProc = nullptr;
+
+namespace internal {
+
+// Every end comes here: the exit procedures, then the window, the
+// terminal, the message and the exit status.
+[[noreturn]] void Finish(int code, int runError) {
+  m.ending = true;
+  m.inService = false;  // the exit procedures' touch points work as usual
+  pendingSignal = 0;
+  // The retrace frame on screen ends with the program.
+  if (m.pendingCapture) {
+    m.pendingCapture = false;
+    if (CaptureWanted(m.pendingFrame) &&
+        !TryWriteCapture(FramePath(m.pendingFrame), m.screen, m.dac) && code == 0) {
+      code = 1;
+    }
+    record::Frame(m.pendingShownMs, m.screen, m.dac);
+  }
+  while (ExitProc != nullptr) {
+    ExitProcedure p = ExitProc;
+    ExitProc = nullptr;
+    p();
+  }
+  if (m.mode == kGraphicsMode) KeepExitPicture();
+  if (!m.options.captureExit.empty()) {
+    if (!m.haveExitPicture) KeepExitPicture();
+    std::string path = m.options.captureExit;
+    m.options.captureExit.clear();
+    if (!TryWriteCapture(path, m.exitScreen.data(), m.exitDac.data()) && code == 0) code = 1;
+  }
+  // The recording ends with the picture on the screen and becomes a whole
+  // file under its own name.
+  if (m.mode == kGraphicsMode) record::Pause(NowMs(), m.screen, m.dac);
+  std::string recordError = record::Close();
+  if (!recordError.empty()) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), m.options.recordPath.c_str(),
+                 recordError.c_str());
+    if (code == 0) code = 1;
+  }
+  if (window::IsOpen()) window::Close();
+  m.handler = nullptr;
+  terminal::Restore();
+  std::fflush(stdout);
+  if (runError != 0) std::fprintf(stderr, "Runtime error %d\n", runError);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+}  // namespace internal
+
+namespace {
+
+// A fatal signal: the terminal goes back as found, then the signal does
+// what it would have done (the previous handler, or the default).
+struct sigaction previousFatal[32];
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  terminal::Restore();
+  record::CloseFromSignal();
+  sigaction(sig, &previousFatal[sig], nullptr);
+  // A fault (si_code > 0 for the four fault signals) returns and faults
+  // again, now into the previous handler; anything else is raised anew.
+  bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+  if (!fault || info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+// When the first stop signal arrived, in monotonic seconds.
+volatile double firstSignalAt = 0;
+
+double MonotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);  // safe in a signal handler
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void OnStopSignal(int sig) {
+  int status = sig == SIGINT ? 130 : sig == SIGTERM ? 143 : 129;
+  if (pendingSignal == 0) {
+    pendingSignal = status;
+    firstSignalAt = MonotonicSeconds();
+    return;
+  }
+  // Another signal a second or more after the first, which no touch point
+  // has handled: the program is stuck outside them; leave at once. (One
+  // signal often arrives twice together, to the process and its group.)
+  if (MonotonicSeconds() - firstSignalAt >= 1.0) {
+    terminal::Restore();
+    record::CloseFromSignal();
+    _exit(status);
+  }
+}
+
+void OnContinue(int) {
+  // Back from a suspension: the shell may have reset the terminal.
+  if (terminal::IsRaw()) {
+    terminal::SetRaw(false);
+    terminal::SetRaw(true);
+  }
+}
+
+}  // namespace
+
+namespace internal {
+
+void InstallSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = 0;  // no restart: a blocked console read returns
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+
+  struct sigaction cont {};
+  cont.sa_handler = OnContinue;
+  sigemptyset(&cont.sa_mask);
+  cont.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &cont, nullptr);
+
+  struct sigaction fatal {};
+  fatal.sa_sigaction = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO | SA_NODEFER;
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGPIPE}) {
+    sigaction(sig, &fatal, &previousFatal[sig]);
+  }
+}
+
+}  // namespace internal
+
+int Run(int argc, char** argv, const char* programName, void (*body)()) {
+  m.name = programName;
+  Options o = ParseOptions(argc, argv);
+  o.window.title = programName;
+  m.options = o;
+  if (!o.scriptPath.empty()) {
+    std::ifstream in(o.scriptPath, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot read script '%s': %s\n", m.name.c_str(),
+                   o.scriptPath.c_str(), std::strerror(errno));
+      std::exit(2);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    LoadScriptText(text.str(), o.scriptPath);
+  }
+  // Paths given on the command line mean the folder the program was
+  // started in, also after the move to the data folder.
+  m.options.captureDir = Absolute(o.captureDir);
+  if (!o.captureExit.empty()) m.options.captureExit = Absolute(o.captureExit);
+  if (!o.recordPath.empty()) m.options.recordPath = Absolute(o.recordPath);
+  if (!o.captureRanges.empty() || o.captureAll) {
+    std::error_code ec;
+    std::filesystem::create_directories(m.options.captureDir, ec);
+    if (ec) {
+      std::fprintf(stderr, "%s: cannot use capture folder '%s': %s\n", m.name.c_str(),
+                   o.captureDir.c_str(), ec.message().c_str());
+      std::exit(2);
+    }
+  }
+  if (!o.dataDir.empty() && chdir(o.dataDir.c_str()) != 0) {
+    std::fprintf(stderr, "%s: cannot use data folder '%s': %s\n", m.name.c_str(),
+                 o.dataDir.c_str(), std::strerror(errno));
+    std::exit(2);
+  }
+  if (!o.headless) {
+    std::string why;
+    if (!window::Available(&why)) {
+      std::fprintf(stderr,
+                   "%s: no display available (%s); run with --headless to run without a window\n",
+                   m.name.c_str(), why.c_str());
+      std::exit(1);
+    }
+  }
+  // The recording file is made before the program starts, so that a path
+  // that cannot be written is refused at once.
+  if (!o.recordPath.empty()) {
+    std::error_code ec;
+    std::string why;
+    if (std::filesystem::is_directory(m.options.recordPath, ec)) {
+      why = "is a folder";
+    } else {
+      why = record::Open(m.options.recordPath);
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "%s: cannot record to '%s': %s\n", m.name.c_str(), o.recordPath.c_str(),
+                   why.c_str());
+      std::exit(2);
+    }
+  }
+  Script script = std::move(m.script);
+  ResetState(o.heap);
+  m.script = std::move(script);
+  m.inRun = true;
+  m.idleStopArmed = true;
+  terminal::Save();
+  InstallSignals();
+  body();
+  Finish(0, 0);
+}
+
+// ---------------------------------------------------------------- run time
+
+void Halt(int exitCode) { Finish(exitCode, 0); }
+
+void RunError(int code) { Finish(code, code); }
+
+}  // namespace platform
