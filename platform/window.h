@@ -1,6 +1,6 @@
 // The window back end: an SDL2 window that shows the screen frame through
 // the DAC palette, and the keys that reach it as set-1 scan-code bytes.
-// Used only by the platform's own core (platform.cpp and its helpers); the
+// Used only by the platform's own files (display.cpp, clock.cpp and the rest); the
 // programs and lib/ never see it.
 #pragma once
 
