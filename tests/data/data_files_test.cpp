@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "art.h"
 #include "canyon_pieces.h"
 #include "memblock.h"
 #include "pcx.h"
@@ -216,6 +217,11 @@ TEST(DataTerrain, HeightImagesTileAndUseTheFullRange) {
     }, 0.5);
     EXPECT_EQ(*std::min_element(p.pixels.begin(), p.pixels.end()), 0);
     EXPECT_EQ(*std::max_element(p.pixels.begin(), p.pixels.end()), 255);
+    // terrain draws ground that falls towards the viewer by at most this
+    // much from one picture row to the next without gaps.
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        ASSERT_LE(p.at(x, y) - p.at(x, (y + 1) % 200), datagen::kSteepestDrop) << "at (" << x << ", " << y << ")";
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "noise.h"
 
@@ -72,6 +73,46 @@ TEST(GeneratorNoise, BlurKeepsAFlatFieldAndSpreadsAcrossTheSeam) {
   EXPECT_EQ(spot.at(318, 198), 9);  // the 5 x 5 box reaches round both seams
   EXPECT_EQ(spot.at(2, 2), 9);
   EXPECT_EQ(spot.at(3, 0), 0);
+}
+
+// The two slope limits on a column that climbs to a spike and falls back
+// at once, also across the wrap seam: afterwards no fall from a row to the
+// next exceeds the limit; LimitDrop only raises (the top stays), CapDrop
+// only lowers (the bottom stays); BlurAcross keeps the limit.
+TEST(GeneratorNoise, SlopeLimitsHoldRoundTheWrap) {
+  Field f;
+  for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kHeight; ++y) f.at(x, y) = (y * 7 + x) % 60;
+    f.at(x, 199) = 250;  // falls to row 0 across the seam
+    f.at(x, 80 + x % 9) = 200;
+  }
+  auto steepest = [](const Field& g) {
+    int worst = -1000;
+    for (int x = 0; x < kWidth; ++x)
+      for (int y = 0; y < kHeight; ++y) worst = std::max(worst, g.at(x, y) - g.at(x, y + 1));
+    return worst;
+  };
+  ASSERT_GT(steepest(f), 3);
+  Field raised = f;
+  const std::vector<int> from = raised.LimitDrop(3);
+  Field cut = f;
+  cut.CapDrop(3);
+  EXPECT_EQ(steepest(raised), 3);
+  EXPECT_LE(steepest(cut), 3);
+  EXPECT_EQ(raised.Max(), 250);
+  EXPECT_EQ(cut.Min(), 0);
+  for (size_t i = 0; i < f.v.size(); ++i) {
+    ASSERT_GE(raised.v[i], f.v[i]);
+    ASSERT_LE(cut.v[i], f.v[i]);
+    // A raised pixel continues a higher one in its own column.
+    if (raised.v[i] != f.v[i]) ASSERT_EQ(from[i] % kWidth, static_cast<int>(i) % kWidth);
+    else ASSERT_EQ(from[i], static_cast<int>(i));
+  }
+  // Right below the spike at row 199 the ramp comes from it.
+  EXPECT_EQ(from[5 * kWidth + 3], 199 * kWidth + 3);
+  EXPECT_EQ(raised.at(3, 5), 250 - 6 * 3);
+  cut.BlurAcross(2);
+  EXPECT_LE(steepest(cut), 3);
 }
 
 }  // namespace

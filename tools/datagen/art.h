@@ -43,6 +43,13 @@ constexpr int Group(int n) { return 32 + 16 * n; }
 // A palette with that layout's fixed entries filled in.
 ColourTable SceneTable();
 
+// The steepest fall, in height levels, from one picture row to the next
+// (towards the viewer) that terrain draws without a gap: it paints each strip
+// down to the height of the next picture row while it walks two picture rows
+// per terrain row, and a fall of 4 levels or more (a third of a screen row
+// each) opens a gap of black between the strips. Every scene is limited to it.
+constexpr int kSteepestDrop = 3;
+
 // Sixteen shades from a shadow colour through the material to a highlight.
 void Material(ColourTable& six, int group, Rgb shadow, Rgb mid, Rgb light);
 
@@ -61,7 +68,9 @@ struct Scene {
 // The terrain scenes: the shared land, its colourings, the base and the
 // wasteland.
 Field LandHeights();
-Field LandDepths();  // how far below sea level the land's sea lies, 0 on land
+// How far below sea level the land's sea lies; 0 on land and wherever the
+// land was raised above 0.
+Field LandDepths(const Field& land);
 Picture DunesColours(const Field& land, const Field& depth);
 Picture JungleColours(const Field& land, const Field& depth);
 Picture ArcticColours(const Field& land, const Field& depth);

@@ -57,14 +57,14 @@ Scene AlienBase() {
       }
     }
   }
-  // Trenches: two long cuts down to the bottom, with sloped walls.
+  // Trenches: long cuts down to the bottom, with sloped walls. They run
+  // along the view, down the picture's columns: a trench across the view
+  // would fall too steeply towards the viewer and be drawn as a black band.
   const int trenchX[] = {90, 200, 300};
-  const int trenchY[] = {30, 140};
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       int d = 99;
       for (int tx : trenchX) d = std::min(d, std::abs(Delta(x, tx, kWidth)));
-      for (int ty : trenchY) d = std::min(d, std::abs(Delta(y, ty, kHeight)));
       if (d <= 2) {
         h.at(x, y) = 0;
         K(x, y) = kTrench;
@@ -138,7 +138,7 @@ Scene AlienBase() {
     }
   }
   // Towers: narrow square shafts, the tallest reaching the top of the range.
-  for (int n = 0, tries = 0; n < 60 && tries < 6000; ++tries) {
+  for (int n = 0, tries = 0; n < 40 && tries < 6000; ++tries) {
     const int half = rng.Range(2, 4);
     const int cx = rng.Range(0, kWidth - 1), cy = rng.Range(0, kHeight - 1);
     bool ok = Clear(taken, cx, cy, half + 1);
@@ -146,7 +146,9 @@ Scene AlienBase() {
       for (int dx = -half - 2; ok && dx <= half + 2; ++dx) ok = K(cx + dx, cy + dy) == kPlain;
     if (!ok) continue;
     taken.push_back({cx, cy, half + 1});
-    const int top = n == 0 ? 255 : rng.Range(170, 245);
+    // The near face of each tower becomes a ramp a third as long as the
+    // tower is tall, so only the first one reaches the top of the range.
+    const int top = n == 0 ? 255 : rng.Range(110, 160);
     ++n;
     for (int dy = -half; dy <= half; ++dy) {
       for (int dx = -half; dx <= half; ++dx) {
@@ -157,6 +159,9 @@ Scene AlienBase() {
     }
   }
   for (int& v : h.v) v = std::clamp(v, 0, 255);
+  // The near faces of towers, pads and domes become ramps of their own
+  // material, so that nothing floats above a gap.
+  const std::vector<int> from = h.LimitDrop(kSteepestDrop);
 
   ColourTable six = SceneTable();
   // Energy running along the trench floors.
@@ -173,8 +178,17 @@ Scene AlienBase() {
   std::vector<uint8_t> px(kWidth * kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      uint8_t& out = px[static_cast<size_t>(y) * kWidth + x];
+      const size_t at = static_cast<size_t>(y) * kWidth + x;
+      uint8_t& out = px[at];
       const int light = Light(h, x, y);
+      const size_t top = static_cast<size_t>(from[at]);
+      if (top != at) {
+        // A ramp: the material of the ground at its top, lit as a slope.
+        const Kind k = kind[top];
+        const int group = k == kDome ? 2 : (k == kTower || k == kBeacon) ? 3 : (k == kPad || k == kPadMark || k == kPadLight) ? 4 : k == kRoad ? 1 : 0;
+        out = static_cast<uint8_t>(Group(group) + Shade(light, 6, Grain(x, y, 415, 1)));
+        continue;
+      }
       switch (K(x, y)) {
         case kTrench:
           out = static_cast<uint8_t>(kWater + Wrap(Drift(x, y, 11, 7, kWaterSteps), kWaterSteps));
@@ -249,9 +263,15 @@ Scene Wasteland() {
       }
   }
   // The lowest hollows fill with flat pools of sludge.
-  const int pool = f.Quantile(25);
+  const int pool = f.Quantile(35);
   for (int& v : f.v) v = std::max(v, pool);
-  f.Rescale(0, 255);
+  // Taller than the heights hold, then every slope towards the viewer cut
+  // down to what terrain draws (the craters' far walls and the mounds' near
+  // sides become long slopes) and the tops flattened at 255.
+  f.Rescale(0, 480);
+  f.CapDrop(kSteepestDrop);
+  f.BlurAcross(2);
+  for (int& v : f.v) v = std::min(v, 255);
 
   ColourTable six = SceneTable();
   Ramp(six, kWater, kWaterSteps, {C(8, 20, 2), C(20, 40, 4), C(40, 58, 10), C(20, 40, 4), C(8, 20, 2)});

@@ -21,7 +21,7 @@ void WritePcx(const fs::path& dir, const char* name, const Picture& p) {
 
 void WriteAll(const fs::path& dir) {
   const Field land = LandHeights();
-  const Field depth = LandDepths();
+  const Field depth = LandDepths(land);
   WritePcx(dir, "hflandbm.pcx", HeightPicture(land));
   WritePcx(dir, "hflandc2.pcx", DunesColours(land, depth));
   WritePcx(dir, "hflandc3.pcx", JungleColours(land, depth));

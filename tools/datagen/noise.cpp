@@ -63,10 +63,57 @@ void Field::Blur(int r) {
     }
 }
 
+void Field::BlurAcross(int r) {
+  const int n = 2 * r + 1;
+  Field rows;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      int sum = 0;
+      for (int d = -r; d <= r; ++d) sum += at(x + d, y);
+      rows.at(x, y) = sum >= 0 ? sum / n : -((-sum + n - 1) / n);
+    }
+  v = rows.v;
+}
+
 int Field::Quantile(int perMille) const {
   std::vector<int> sorted = v;
   std::sort(sorted.begin(), sorted.end());
   return sorted[std::min(sorted.size() - 1, sorted.size() * static_cast<size_t>(perMille) / 1000)];
+}
+
+std::vector<int> Field::LimitDrop(int drop) {
+  std::vector<int> from(v.size());
+  for (size_t i = 0; i < v.size(); ++i) from[i] = static_cast<int>(i);
+  for (int x = 0; x < kWidth; ++x) {
+    // Start below the column's highest point: it is never raised, so one
+    // round from there settles the whole ring.
+    int top = 0;
+    for (int y = 1; y < kHeight; ++y)
+      if (at(x, y) > at(x, top)) top = y;
+    for (int k = 1; k < kHeight; ++k) {
+      const int y = Wrap(top + k, kHeight), above = Wrap(y - 1, kHeight);
+      const int floor = at(x, above) - drop;
+      if (at(x, y) < floor) {
+        at(x, y) = floor;
+        from[static_cast<size_t>(y) * kWidth + x] = from[static_cast<size_t>(above) * kWidth + x];
+      }
+    }
+  }
+  return from;
+}
+
+void Field::CapDrop(int drop) {
+  for (int x = 0; x < kWidth; ++x) {
+    // Upwards from the column's lowest point, which is never lowered, so
+    // one round settles the ring.
+    int bottom = 0;
+    for (int y = 1; y < kHeight; ++y)
+      if (at(x, y) < at(x, bottom)) bottom = y;
+    for (int k = 1; k < kHeight; ++k) {
+      const int y = Wrap(bottom - k, kHeight);
+      at(x, y) = std::min(at(x, y), at(x, y + 1) + drop);
+    }
+  }
 }
 
 Field Fractal(std::initializer_list<Octave> octaves, uint32_t seed) {

@@ -113,8 +113,24 @@ struct Field {
   void Rescale(int lo, int hi);
   // Box blur over (2r + 1) x (2r + 1) pixels with wrap-around.
   void Blur(int r);
+  // Box blur along the rows only, over 2r + 1 pixels, rounded down. Keeps a
+  // limit on the fall from row to row (CapDrop, LimitDrop): an average of
+  // columns that keep it keeps it too.
+  void BlurAcross(int r);
   // The value below which `per_mille` thousandths of the field lie.
   int Quantile(int perMille) const;
+  // Raises the ground wherever it falls by more than `drop` from one row to
+  // the next (y growing, round the wrap), so that no slope towards the
+  // viewer is steeper than that; terrain leaves black gaps under steeper
+  // ones. Only raises, so the highest point of every column stays. Returns,
+  // for every pixel, the index (y * width + x) of the pixel whose ground it
+  // now continues: itself where nothing changed, else the top of the ramp.
+  std::vector<int> LimitDrop(int drop);
+  // The same limit kept by lowering instead: wherever the ground falls by
+  // more than `drop` towards the next row, the higher ground is cut down, so
+  // hills keep a slope of at most that towards the viewer and valleys and
+  // seas stay as they were. The lowest point of every column stays.
+  void CapDrop(int drop);
 };
 
 struct Octave {

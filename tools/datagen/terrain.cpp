@@ -16,9 +16,8 @@ int WaterPhase(const Field& depth, int x, int y, int bandDepth, int reach, int w
 }
 
 // The land before the sea is cut: broad continents and hills down to a few
-// pixels across, smoothed a little so that the smallest bumps do not leave
-// the renderer's dark lines (it leaves one under every drop of 3 or more
-// from one picture row to the next).
+// pixels across, smoothed a little so that the smallest bumps are not cut
+// into spikes when the slopes are limited (LandHeights).
 Field RawLand() {
   Field raw = Fractal({{80, 50, 16}, {64, 40, 12}, {40, 40, 8}, {20, 20, 5}, {10, 10, 3}, {5, 5, 1}}, 1001);
   raw.Blur(1);
@@ -55,6 +54,11 @@ Field RawLand() {
 
 }  // namespace
 
+// The land is made taller than the heights can hold, then its slopes
+// towards the viewer are cut down to what terrain draws and the highest
+// tops flattened at 255.
+constexpr int kLandScale = 600;
+
 Field LandHeights() {
   Field raw = RawLand();
   const int sea = raw.Quantile(330);
@@ -67,18 +71,23 @@ Field LandHeights() {
     // the hills rise steeply.
     const int t = static_cast<int>(int64_t{above} * 4096 / (top - sea));
     const int curved = static_cast<int>(int64_t{t} * Isqrt(int64_t{t} * 4096) / 4096);
-    h.v[i] = (curved * 3 + t) / 4 * 255 / 4096;
+    h.v[i] = (curved * 3 + t) / 4 * kLandScale / 4096;
   }
+  h.CapDrop(kSteepestDrop);
+  // Each column is cut on its own; blurring across smooths the ridges that
+  // leaves between neighbouring columns.
+  h.BlurAcross(2);
+  for (int& v : h.v) v = std::min(v, 255);
   return h;
 }
 
-Field LandDepths() {
+Field LandDepths(const Field& land) {
   Field raw = RawLand();
   const int sea = raw.Quantile(330);
   const int bottom = raw.Min();
   Field d;
   for (size_t i = 0; i < d.v.size(); ++i) {
-    if (raw.v[i] < sea) d.v[i] = 1 + static_cast<int>(int64_t{sea - raw.v[i]} * 254 / (sea - bottom));
+    if (raw.v[i] < sea && land.v[i] == 0) d.v[i] = 1 + static_cast<int>(int64_t{sea - raw.v[i]} * 254 / (sea - bottom));
   }
   return d;
 }
