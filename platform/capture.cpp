@@ -2,10 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <vector>
 
+#include "hostio.h"
 #include "platform.h"
 #include "window.h"
 
@@ -22,17 +21,24 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// The encoded bytes collect in memory; the file is written in one piece.
+void Collect(png_structp png, png_bytep bytes, png_size_t count) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), bytes, bytes + count);
+}
+
+void NoFlush(png_structp) {}
+
 }  // namespace
 
 std::string WritePng(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return std::strerror(errno);
   std::string why;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(80000);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
     return "out of memory";
   }
   png_color palette[256];
@@ -42,7 +48,7 @@ std::string WritePng(const std::string& path, const uint8_t* frame, const uint8_
     palette[i].blue = window::DacTo8(dac[i * 3 + 2] & 63);
   }
   if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
+    png_set_write_fn(png, &bytes, Collect, NoFlush);
     png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, palette, 256);
@@ -56,9 +62,8 @@ std::string WritePng(const std::string& path, const uint8_t* frame, const uint8_
     png_write_end(png, info);
   }
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
-  if (!why.empty()) std::remove(path.c_str());
-  return why;
+  if (!why.empty()) return why;
+  return hostio::WriteFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace platform::capture

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "capture.h"
+#include "hostio.h"
 #include "machine.h"
 #include "record.h"
 
@@ -20,12 +21,10 @@ std::string CapturePath(const std::string& file) {
 
 // Writes one capture; false (after a message) when it cannot be written.
 bool TryWriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   std::string why = capture::WritePng(path, frame, dac);
   if (why.empty()) return true;
-  std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), path.c_str(), why.c_str());
+  std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), hostio::Printable(path).c_str(),
+               why.c_str());
   return false;
 }
 

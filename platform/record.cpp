@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostio.h"
 #include "platform.h"
 #include "window.h"
 
@@ -25,10 +26,7 @@ constexpr int64_t kMinDelayCs = 2;
 
 struct Recorder {
   GifFileType* gif = nullptr;  // the encoder; null when not recording
-  int fd = -1;                 // the .part file
-  std::string path, partPath;  // the file's name, and its name while written
-  // The same two paths as C strings that stay put, for the signal handler.
-  std::vector<char> pathC, partPathC;
+  hostio::Output file;         // FILE.part, renamed to FILE at the end
   std::string error;        // the first failure; recording stops there
   std::vector<uint8_t> out;  // encoded bytes of the frame being written
   // The file's length after the last whole frame, for the signal handler.
@@ -66,17 +64,14 @@ std::string GifError(const GifFileType* gif) {
 
 // Writes the collected bytes to the file.
 void FlushOut() {
-  size_t done = 0;
-  while (done < r.out.size() && r.error.empty()) {
-    ssize_t n = ::write(r.fd, r.out.data() + done, r.out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail(std::strerror(n < 0 ? errno : EIO));
-      break;
+  if (r.error.empty() && !r.out.empty()) {
+    std::string why = r.file.Write(r.out.data(), r.out.size());
+    if (why.empty()) {
+      r.wholeBytes = r.wholeBytes + static_cast<off_t>(r.out.size());
+    } else {
+      Fail(why);
     }
-    done += static_cast<size_t>(n);
   }
-  if (r.error.empty()) r.wholeBytes = r.wholeBytes + static_cast<off_t>(done);
   r.out.clear();
 }
 
@@ -154,25 +149,25 @@ void WriteLast(const uint8_t* screen, const uint8_t* dac) {
   r.havePending = false;
 }
 
-std::vector<char> CString(const std::string& s) { return std::vector<char>(s.c_str(), s.c_str() + s.size() + 1); }
-
 }  // namespace
 
 std::string Open(const std::string& path) {
   Close();
-  r = Recorder{};
-  r.path = path;
-  r.partPath = path + ".part";
-  r.pathC = CString(r.path);
-  r.partPathC = CString(r.partPath);
-  r.fd = ::open(r.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (r.fd < 0) return std::strerror(errno);
+  r.file.Abandon();
+  r.gif = nullptr;
+  r.error.clear();
+  r.out.clear();
+  r.wholeBytes = 0;
+  r.running = false;
+  r.lastMs = r.totalMs = 0;
+  r.writtenCs = 0;
+  r.havePending = false;
+  std::string why = r.file.Open(path);
+  if (!why.empty()) return why;
   int code = 0;
   r.gif = EGifOpen(&r, Collect, &code);
   if (r.gif == nullptr) {
-    ::close(r.fd);
-    ::unlink(r.partPath.c_str());
-    r.fd = -1;
+    r.file.Abandon();
     const char* text = GifErrorString(code);
     return text != nullptr ? text : "GIF encoder error";
   }
@@ -192,9 +187,7 @@ std::string Open(const std::string& path) {
     std::string why = r.error;
     EGifCloseFile(r.gif, nullptr);
     r.gif = nullptr;
-    ::close(r.fd);
-    r.fd = -1;
-    ::unlink(r.partPath.c_str());
+    r.file.Abandon();
     return why;
   }
   return "";
@@ -239,25 +232,34 @@ std::string Close() {
   }
   r.gif = nullptr;
   FlushOut();
-  if (::close(r.fd) != 0) Fail(std::strerror(errno));
-  r.fd = -1;
-  if (r.error.empty() && std::rename(r.partPath.c_str(), r.path.c_str()) != 0) Fail(std::strerror(errno));
-  if (!r.error.empty()) ::unlink(r.partPath.c_str());
+  if (r.error.empty()) {
+    Fail(r.file.Commit());
+  } else {
+    r.file.Abandon();
+  }
   r.havePending = false;
   return r.error;
 }
 
 void CloseFromSignal() {
-  if (r.fd < 0) return;
+  const int fd = r.file.Fd();
+  if (fd < 0) return;
   // Whatever a frame interrupted half-way left goes; the trailer after the
-  // last whole frame completes the file.
+  // last whole frame completes the file. A stream written in place cannot
+  // be cut back, and gets the trailer when it ends on a whole frame.
   const off_t whole = r.wholeBytes;
   const char trailer = ';';
   ssize_t n = -1;
-  if (::ftruncate(r.fd, whole) == 0 && ::lseek(r.fd, whole, SEEK_SET) == whole) n = ::write(r.fd, &trailer, 1);
-  ::close(r.fd);
-  r.fd = -1;
-  if (n == 1) ::rename(r.partPathC.data(), r.pathC.data());
+  if (r.file.InPlace()) {
+    if (r.out.empty()) n = ::write(fd, &trailer, 1);
+  } else if (::ftruncate(fd, whole) == 0 && ::lseek(fd, whole, SEEK_SET) == whole) {
+    n = ::write(fd, &trailer, 1);
+  }
+  if (n == 1) {
+    r.file.CommitFromSignal();
+  } else {
+    r.file.AbandonFromSignal();
+  }
 }
 
 }  // namespace platform::record

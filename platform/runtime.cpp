@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hostio.h"
 #include "machine.h"
 #include "record.h"
 #include "terminal.h"
@@ -57,8 +58,8 @@ namespace internal {
   if (m.mode == kGraphicsMode) record::Pause(NowMs(), m.screen, m.dac);
   std::string recordError = record::Close();
   if (!recordError.empty()) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), m.options.recordPath.c_str(),
-                 recordError.c_str());
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(),
+                 hostio::Printable(m.options.recordPath).c_str(), recordError.c_str());
     if (code == 0) code = 1;
   }
   if (window::IsOpen()) window::Close();
@@ -174,11 +175,10 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   if (!o.captureExit.empty()) m.options.captureExit = Absolute(o.captureExit);
   if (!o.recordPath.empty()) m.options.recordPath = Absolute(o.recordPath);
   if (!o.captureRanges.empty() || o.captureAll) {
-    std::error_code ec;
-    std::filesystem::create_directories(m.options.captureDir, ec);
-    if (ec) {
+    std::string why = hostio::UseFolder(m.options.captureDir);
+    if (!why.empty()) {
       std::fprintf(stderr, "%s: cannot use capture folder '%s': %s\n", m.name.c_str(),
-                   o.captureDir.c_str(), ec.message().c_str());
+                   hostio::Printable(o.captureDir).c_str(), why.c_str());
       std::exit(2);
     }
   }
@@ -199,16 +199,10 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   // The recording file is made before the program starts, so that a path
   // that cannot be written is refused at once.
   if (!o.recordPath.empty()) {
-    std::error_code ec;
-    std::string why;
-    if (std::filesystem::is_directory(m.options.recordPath, ec)) {
-      why = "is a folder";
-    } else {
-      why = record::Open(m.options.recordPath);
-    }
+    std::string why = record::Open(m.options.recordPath);
     if (!why.empty()) {
-      std::fprintf(stderr, "%s: cannot record to '%s': %s\n", m.name.c_str(), o.recordPath.c_str(),
-                   why.c_str());
+      std::fprintf(stderr, "%s: cannot record to '%s': %s\n", m.name.c_str(),
+                   hostio::Printable(o.recordPath).c_str(), why.c_str());
       std::exit(2);
     }
   }

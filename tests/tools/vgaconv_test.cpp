@@ -205,7 +205,9 @@ TEST(ConvertBadInput, IsRefusedWithAMessageAndNoOutput) {
     EXPECT_NE(err.find("vgaconv: "), std::string::npos);
     EXPECT_FALSE(fs::exists(s / c.output));
     for (const auto& entry : fs::directory_iterator(s / "")) {
-      EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind " << entry.path();
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.find(".tmp") == std::string::npos && name.find(".part") == std::string::npos)
+          << "left behind " << entry.path();
     }
   }
 }

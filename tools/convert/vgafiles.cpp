@@ -1,12 +1,14 @@
 #include "vgafiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include <unistd.h>
+
+#include "hostio.h"
 
 namespace vgafiles {
 
@@ -236,34 +238,29 @@ ColourTable DecodePalette(std::span<const uint8_t> bytes, int* entries) {
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FormatError("cannot open " + path.string());
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FormatError("cannot read " + path.string());
+  const std::string name = path.string();
+  const int fd = hostio::OpenData(name);
+  if (fd < 0) throw FormatError("cannot open " + hostio::Printable(name) + ": " + hostio::DataError(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw FormatError("cannot read " + hostio::Printable(name) + ": " + hostio::DataError(err));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), block, block + n);
+  }
+  ::close(fd);
   return bytes;
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw FormatError("cannot create " + temp.string());
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw FormatError("cannot write " + path.string());
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temp, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw FormatError("cannot write " + path.string() + ": " + error.message());
-  }
+  const std::string why = hostio::WriteFile(path.string(), bytes.data(), bytes.size());
+  if (!why.empty()) throw FormatError("cannot write " + hostio::Printable(path.string()) + ": " + why);
 }
 
 }  // namespace vgafiles

@@ -68,9 +68,11 @@ std::vector<Sprite> DecodeSheet(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodePalette(const ColourTable& six, int entries = 256);
 ColourTable DecodePalette(std::span<const uint8_t> bytes, int* entries = nullptr);
 
+// Reads a whole regular file (anything else is refused, nothing blocks).
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
-// Writes through a temporary file in the same folder and renames it, so a
-// failed write never leaves a half-written file under the final name.
+// Writes by the output rule of hostio.h: through a temporary file beside
+// the target, renamed into place when complete; a target that is not a
+// regular file is refused and left alone.
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace vgafiles
