@@ -15,7 +15,7 @@ namespace internal {
 
 void Present(double now) {
   if (!window::IsOpen()) return;
-  window::Present(m.screen, m.dac);
+  window::Present(Picture{m.screen, kScreenWidth, kScreenHeight, m.dac, 256});
   double after = WallMs();
   m.presentCostMs = 0.8 * m.presentCostMs + 0.2 * (after - now);
   m.lastPresentMs = NowMs();
@@ -26,7 +26,7 @@ void Present(double now) {
 void PumpWindow(double now) {
   if (!window::IsOpen() || now - m.lastPumpMs < 1.0) return;
   m.lastPumpMs = now;
-  window::PumpResult r = window::Pump(WindowSink);
+  window::PumpResult r = window::Pump({WindowSink, nullptr});
   if (r.closeRequested) Finish(0, 0);
   if (r.screenshotRequested) {
     char file[40];

@@ -1,6 +1,6 @@
-// The SDL2 window: the screen frame through the DAC palette into a
-// streaming texture, scaled sharply to the window, and the keyboard as
-// set-1 scan-code bytes by physical key position.
+// The SDL2 window: the machine's picture through its palette into a
+// streaming texture, scaled sharply to the window; the keyboard as set-1
+// scan-code bytes by physical key position, and typed characters.
 #include "window.h"
 
 #include <SDL.h>
@@ -19,14 +19,15 @@ namespace platform::window {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+// The largest picture Present takes.
+constexpr int kMaxSide = 1024;
 
 // Everything the open window needs; all null or zero while it is closed.
 struct State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* frame = nullptr;     // 320 x 200, streaming, written by Upload
+  SDL_Texture* frame = nullptr;     // the picture's size, streaming, written by Upload
+  int frameWidth = 0, frameHeight = 0;  // size of `frame`
   SDL_Texture* scaled = nullptr;    // 320k x 200k render target, smoothed to the window
   int scaledFactor = 0;             // k of `scaled`; 0 while there is none
   bool processorScaling = false;    // the finished picture is made here, in `whole`
@@ -38,6 +39,9 @@ struct State {
   uint8_t dac[768] = {};            // the palette `colours` was built from
   bool coloursValid = false;        // false: rebuild before the next upload
   uint32_t colours[256] = {};       // dac as 0xFFRRGGBB
+  // The last picture presented (its palette in dac), for redrawing.
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
   bool held[SDL_NUM_SCANCODES] = {};  // keys whose make went out and whose break did not
 };
 State s;
@@ -92,6 +96,7 @@ void DestroyTextures() {
   if (s.whole != nullptr) SDL_DestroyTexture(s.whole);
   s.scaled = nullptr;
   s.frame = nullptr;
+  s.frameWidth = s.frameHeight = 0;
   s.whole = nullptr;
   s.scaledFactor = 0;
   s.wholeWidth = s.wholeHeight = 0;
@@ -174,11 +179,17 @@ inline uint32_t Mix(uint32_t x, uint32_t y, uint32_t w) {
 std::vector<Tap> columnTaps, rowTaps;
 std::vector<uint32_t> wideRows;  // every frame row, scaled across
 
-bool CreateFrameTexture() {
+// The picture's texture, w x h, made when the size changes.
+bool CreateFrameTexture(int w, int h) {
+  if (s.frame != nullptr && s.frameWidth == w && s.frameHeight == h) return true;
+  if (s.frame != nullptr) SDL_DestroyTexture(s.frame);
+  s.frameWidth = s.frameHeight = 0;
   s.frame = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              kWidth, kHeight);
+                              w, h);
   if (s.frame == nullptr) return false;
   SDL_SetTextureScaleMode(s.frame, SDL_ScaleModeNearest);
+  s.frameWidth = w;
+  s.frameHeight = h;
   return true;
 }
 
@@ -196,7 +207,7 @@ void UseSoftwareRenderer() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
   if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-  if (s.renderer != nullptr) CreateFrameTexture();
+  if (s.renderer != nullptr) CreateFrameTexture(320, 200);
 }
 
 // The pre-scale target for factor k, made when k changes. Without render
@@ -208,7 +219,7 @@ SDL_Texture* ScaledTexture(int k) {
   s.scaledFactor = 0;
   if (SDL_RenderTargetSupported(s.renderer) == SDL_FALSE) return nullptr;
   s.scaled = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                               kWidth * k, kHeight * k);
+                               s.frameWidth * k, s.frameHeight * k);
   if (s.scaled == nullptr) return nullptr;
   SDL_SetTextureScaleMode(s.scaled, SDL_ScaleModeLinear);
   s.scaledFactor = k;
@@ -221,7 +232,7 @@ void Draw() {
   SDL_SetRenderTarget(s.renderer, nullptr);
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
-  Layout l = FitFrame(w, h, s.squarePixels);
+  Layout l = FitFrame(w, h, s.squarePixels, s.frameWidth, s.frameHeight);
   if (s.processorScaling) {
     // Upload made the picture at the layout it saw; a resize since then is
     // drawn at the new place until the next upload.
@@ -231,7 +242,7 @@ void Draw() {
     }
   } else if (l.width > 0 && l.height > 0) {
     SDL_Rect dest{l.x, l.y, l.width, l.height};
-    bool exact = l.width == kWidth * l.preScale && l.height == kHeight * l.preScale;
+    bool exact = l.width == s.frameWidth * l.preScale && l.height == s.frameHeight * l.preScale;
     SDL_Texture* scaled = exact ? nullptr : ScaledTexture(l.preScale);
     if (scaled != nullptr && SDL_SetRenderTarget(s.renderer, scaled) == 0) {
       SDL_RenderCopy(s.renderer, s.frame, nullptr, nullptr);
@@ -249,6 +260,40 @@ void SetFullscreen(bool on) {
   if (SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
     s.fullscreen = on;
     SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+  }
+}
+
+// A redraw of the picture kept from the last Present: uploaded again when
+// the window's size (and so the processor's picture) changed, then drawn.
+void Redraw() {
+  if (s.renderer == nullptr || s.pixels.empty()) return;
+  if (s.processorScaling || s.frame == nullptr) {
+    Picture p{s.pixels.data(), s.width, s.height, s.dac, 256};
+    Upload(p);
+  }
+  Draw();
+}
+
+// The code points of a UTF-8 string; a malformed byte is skipped.
+void SendText(const char* text, void (*sink)(uint32_t)) {
+  if (sink == nullptr) return;
+  const auto* b = reinterpret_cast<const unsigned char*>(text);
+  while (*b != 0) {
+    uint32_t c = *b;
+    int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (more < 0) {
+      ++b;
+      continue;
+    }
+    c &= more == 0 ? 0x7Fu : 0x3Fu >> more;
+    int i = 1;
+    for (; i <= more && (b[i] & 0xC0) == 0x80; ++i) c = c << 6 | (b[i] & 0x3Fu);
+    if (i <= more) {
+      b += i;
+      continue;
+    }
+    b += more + 1;
+    sink(c);
   }
 }
 
@@ -429,7 +474,8 @@ KeyBytes BreakBytes(int sc) {
   return KeyBytes{1, {uint8_t(code | 0x80)}};
 }
 
-Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels) {
+Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels, int sourceWidth,
+                int sourceHeight) {
   Layout l;
   if (drawableWidth <= 0 || drawableHeight <= 0) {
     l.width = l.height = 0;
@@ -448,7 +494,9 @@ Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels) {
   l.height = static_cast<int>(h);
   l.x = (drawableWidth - l.width) / 2;
   l.y = (drawableHeight - l.height) / 2;
-  l.preScale = std::max(1, std::min(l.width / kWidth, l.height / kHeight));
+  sourceWidth = std::max(1, sourceWidth);
+  sourceHeight = std::max(1, sourceHeight);
+  l.preScale = std::max(1, std::min(l.width / sourceWidth, l.height / sourceHeight));
   return l;
 }
 
@@ -461,13 +509,13 @@ void BuildColours(const uint8_t* dac, uint32_t colours[256]) {
   }
 }
 
-void ConvertFramePortable(const uint8_t* frame, const uint32_t colours[256], void* pixels,
-                  int pitchBytes) {
+void ConvertFramePortable(const uint8_t* frame, int width, int height,
+                          const uint32_t colours[256], void* pixels, int pitchBytes) {
   auto* row = static_cast<uint8_t*>(pixels);
-  for (int y = 0; y < kHeight; ++y, row += pitchBytes, frame += kWidth) {
+  for (int y = 0; y < height; ++y, row += pitchBytes, frame += width) {
     uint32_t* out = reinterpret_cast<uint32_t*>(row);
     // Eight at a time: independent loads that the processor overlaps.
-    for (int x = 0; x < kWidth; x += 8) {
+    for (int x = 0; x + 8 <= width; x += 8) {
       out[x] = colours[frame[x]];
       out[x + 1] = colours[frame[x + 1]];
       out[x + 2] = colours[frame[x + 2]];
@@ -493,7 +541,8 @@ namespace {
 #define Lanes(a, b, imm) _mm512_maskz_shuffle_i32x4(0xFFFF, a, b, imm)
 
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void ConvertFrameVbmi(
-    const uint8_t* frame, const uint32_t colours[256], void* pixels, int pitchBytes) {
+    const uint8_t* frame, int width, int height, const uint32_t colours[256], void* pixels,
+    int pitchBytes) {
   alignas(64) uint8_t table[3][256];  // blue, green, red
   for (int i = 0; i < 256; ++i) {
     table[0][i] = static_cast<uint8_t>(colours[i]);
@@ -506,8 +555,9 @@ namespace {
   }
   const __m512i alpha = _mm512_set1_epi8(static_cast<char>(0xFF));
   auto* row = static_cast<uint8_t*>(pixels);
-  for (int y = 0; y < kHeight; ++y, row += pitchBytes, frame += kWidth) {
-    for (int x = 0; x < kWidth; x += 64) {
+  for (int y = 0; y < height; ++y, row += pitchBytes, frame += width) {
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
       const __m512i index = _mm512_loadu_si512(frame + x);
       const __mmask64 high = _mm512_movepi8_mask(index);
       __m512i ch[3];
@@ -537,6 +587,8 @@ namespace {
       _mm512_storeu_si512(out + 128, Lanes(x2, x3, 0x88));
       _mm512_storeu_si512(out + 192, Lanes(x2, x3, 0xDD));
     }
+    uint32_t* tail = reinterpret_cast<uint32_t*>(row);
+    for (; x < width; ++x) tail[x] = colours[frame[x]];
   }
 }
 
@@ -548,29 +600,30 @@ const bool haveVbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_support
 }  // namespace
 #endif
 
-void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
-                  int pitchBytes) {
+void ConvertFrame(const uint8_t* frame, int width, int height, const uint32_t colours[256],
+                  void* pixels, int pitchBytes) {
 #if defined(__x86_64__)
   if (haveVbmi) {
-    ConvertFrameVbmi(frame, colours, pixels, pitchBytes);
+    ConvertFrameVbmi(frame, width, height, colours, pixels, pitchBytes);
     return;
   }
 #endif
-  ConvertFramePortable(frame, colours, pixels, pitchBytes);
+  ConvertFramePortable(frame, width, height, colours, pixels, pitchBytes);
 }
 
-void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], int width, int height,
-                int preScale, void* pixels, int pitchBytes) {
-  if (width <= 0 || height <= 0) return;
+void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
+                const uint32_t colours[256], int width, int height, int preScale, void* pixels,
+                int pitchBytes) {
+  if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
   const int k = std::max(1, preScale);
-  BuildTaps(kWidth, k, width, columnTaps);
-  BuildTaps(kHeight, k, height, rowTaps);
+  BuildTaps(sourceWidth, k, width, columnTaps);
+  BuildTaps(sourceHeight, k, height, rowTaps);
   const size_t w = static_cast<size_t>(width);
-  wideRows.resize(w * kHeight);
+  wideRows.resize(w * static_cast<size_t>(sourceHeight));
   // Across first, every frame row once; then each output row is one wide
   // row, or a mix of two.
-  for (int y = 0; y < kHeight; ++y) {
-    const uint8_t* in = frame + y * kWidth;
+  for (int y = 0; y < sourceHeight; ++y) {
+    const uint8_t* in = frame + static_cast<size_t>(y) * static_cast<size_t>(sourceWidth);
     uint32_t* out = &wideRows[static_cast<size_t>(y) * w];
     for (size_t x = 0; x < w; ++x) {
       const Tap& t = columnTaps[x];
@@ -607,13 +660,13 @@ bool Open(const Settings& settings) {
   s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w,
                               h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (s.window != nullptr) {
-    SDL_SetWindowMinimumSize(s.window, kWidth / 2, kHeight / 2);
+    SDL_SetWindowMinimumSize(s.window, 160, 100);
     // No vsync: the platform paces the frames itself, and a wait for a 60 Hz
     // display inside Present would hold back the 70 Hz program.
     s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_TARGETTEXTURE);
     if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
   }
-  if (s.renderer == nullptr || !CreateFrameTexture()) {
+  if (s.renderer == nullptr || !CreateFrameTexture(320, 200)) {
     Close();
     return false;
   }
@@ -641,6 +694,7 @@ bool Open(const Settings& settings) {
   // program now.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   s.coloursValid = false;
+  s.pixels.clear();
   std::memset(s.held, 0, sizeof s.held);
   s.fullscreen = false;
   if (settings.fullscreen) SetFullscreen(true);
@@ -663,40 +717,63 @@ void Close() {
 
 bool IsOpen() { return s.window != nullptr; }
 
-void Upload(const uint8_t* frame, const uint8_t* dac) {
-  if (s.frame == nullptr) return;
+void Upload(const Picture& picture) {
+  if (s.renderer == nullptr || picture.pixels == nullptr || picture.palette == nullptr) return;
+  const int pw = picture.width, ph = picture.height;
+  if (pw <= 0 || ph <= 0 || pw > kMaxSide || ph > kMaxSide) return;
+  const uint8_t* frame = picture.pixels;
+  // The palette as 256 entries, those it does not have black.
+  uint8_t dac[768] = {};
+  std::memcpy(dac, picture.palette, static_cast<size_t>(std::clamp(picture.colours, 0, 256)) * 3);
   if (!s.coloursValid || std::memcmp(dac, s.dac, sizeof s.dac) != 0) {
     std::memcpy(s.dac, dac, sizeof s.dac);
     BuildColours(s.dac, s.colours);
     s.coloursValid = true;
   }
+  const size_t count = static_cast<size_t>(pw) * static_cast<size_t>(ph);
+  if (frame != s.pixels.data()) s.pixels.assign(frame, frame + count);
+  s.width = pw;
+  s.height = ph;
+  if (!CreateFrameTexture(pw, ph)) return;
   void* pixels = nullptr;
   int pitch = 0;
   if (s.processorScaling) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(s.renderer, &w, &h) != 0) return;
-    s.layout = FitFrame(w, h, s.squarePixels);
+    s.layout = FitFrame(w, h, s.squarePixels, pw, ph);
     if (s.layout.width <= 0 || s.layout.height <= 0) return;
     SDL_Texture* whole = WholeTexture(s.layout.width, s.layout.height);
     if (whole == nullptr || SDL_LockTexture(whole, nullptr, &pixels, &pitch) != 0) return;
-    ScaleFrame(frame, s.colours, s.layout.width, s.layout.height, s.layout.preScale, pixels,
-               pitch);
+    ScaleFrame(frame, pw, ph, s.colours, s.layout.width, s.layout.height, s.layout.preScale,
+               pixels, pitch);
     SDL_UnlockTexture(whole);
     return;
   }
   if (SDL_LockTexture(s.frame, nullptr, &pixels, &pitch) != 0) return;
-  ConvertFrame(frame, s.colours, pixels, pitch);
+  ConvertFrame(frame, pw, ph, s.colours, pixels, pitch);
   SDL_UnlockTexture(s.frame);
 }
 
-void Present(const uint8_t* frame, const uint8_t* dac) {
+void Present(const Picture& picture) {
   if (s.window == nullptr) return;
-  Upload(frame, dac);
+  Upload(picture);
   Draw();
 }
 
-PumpResult Pump(void (*sink)(uint8_t code)) {
+void SetTextInput(bool on) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  SDL_EventState(SDL_TEXTINPUT, on ? SDL_ENABLE : SDL_IGNORE);
+  if (on) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+PumpResult Pump(const Sinks& sinks) {
+  void (*sink)(uint8_t) = sinks.code;
   PumpResult result;
+  bool redraw = false;
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return result;
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
@@ -708,21 +785,33 @@ PumpResult Pump(void (*sink)(uint8_t code)) {
       case SDL_KEYUP:
         OnKey(e.key, result, sink);
         break;
+      case SDL_TEXTINPUT:
+        SendText(e.text.text, sinks.character);
+        break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll(sink);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) result.closeRequested = true;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED) {
+          redraw = true;
+        }
         break;
+      case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         // The textures are gone with the device; make them anew.
         if (s.renderer != nullptr) {
           DestroyTextures();
-          CreateFrameTexture();
+          redraw = true;
         }
         break;
       default:
         break;
     }
   }
+  // The picture the program last gave, drawn again: the program presents
+  // only when it changes.
+  if (redraw && s.window != nullptr) Redraw();
   return result;
 }
 

@@ -1,11 +1,16 @@
-// The window back end: an SDL2 window that shows the screen frame through
-// the DAC palette, and the keys that reach it as set-1 scan-code bytes.
-// Used only by the platform's own files (display.cpp, clock.cpp and the rest); the
-// programs and lib/ never see it.
+// The window back end: a window that shows the machine's picture (the
+// graphics page through the DAC, or the text screen through its 16
+// colours), the keys that reach it as set-1 scan-code bytes, and the
+// characters typed into it. Used only by the platform's own files
+// (display.cpp, console.cpp, clock.cpp and the rest); the programs and lib/
+// never see it. window.cpp implements it with SDL2; a web build implements
+// the same functions in its own back end.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "picture.h"
 
 namespace platform::window {
 
@@ -30,13 +35,19 @@ struct Settings {
 // (for instance that no display is set).
 bool Available(std::string* why);
 
-// Opens the window (the 320 x 200 mode was entered) and closes it again.
+// Opens the window (black until the first picture) and closes it again.
+// The platform opens it when the program starts and closes it when the
+// program ends; mode changes only change the pictures it is given.
 bool Open(const Settings& settings);
 void Close();
 bool IsOpen();
 
-// Shows 64000 palette indices through the 768-byte 6-bit DAC palette.
-void Present(const uint8_t* frame, const uint8_t* dac);
+// Shows the picture, of any size up to 1024 x 1024 (320 x 200 and 640 x 400
+// are the two the machine makes), in the largest rectangle of the display's
+// shape that fits the window (FitFrame). The caller presents only when the
+// picture changed; the window keeps a copy and draws it again by itself
+// when it needs that (uncovered, resized, its renderer reset).
+void Present(const Picture& picture);
 
 // What one pump of the window's events produced.
 struct PumpResult {
@@ -44,12 +55,26 @@ struct PumpResult {
   bool screenshotRequested = false;
 };
 
-// Handles pending events. Every key press and release of a key the
-// keyboard handler knows becomes its set-1 bytes (0xE0 first for the grey
-// keys, break = make + 0x80), passed one at a time to sink. Losing focus
-// sends the break bytes of every key still held. Host shortcuts (F11
-// fullscreen, F12 screenshot) are handled here and never reach sink.
-PumpResult Pump(void (*sink)(uint8_t code));
+// Where the window's input goes. code: every key press and release of a
+// key the keyboard handler knows, as its set-1 bytes (0xE0 first for the
+// grey keys, break = make + 0x80), one byte at a time. character: while
+// text input is on, each character typed (after the keyboard layout and any
+// input method) as a Unicode code point; the key's scan codes still go to
+// code. Either may be null.
+struct Sinks {
+  void (*code)(uint8_t code) = nullptr;
+  void (*character)(uint32_t codePoint) = nullptr;
+};
+
+// Handles pending events. Losing focus sends the break bytes of every key
+// still held. Host shortcuts (F11 fullscreen, F12 screenshot) are handled
+// here and never reach the sinks.
+PumpResult Pump(const Sinks& sinks);
+
+// Typed characters on or off (off after Open): on while the console reads a
+// line in text mode, so that an input method never sits between the keys
+// and a program that reads scan codes.
+void SetTextInput(bool on);
 
 // 6-bit DAC component to 8 bits: (c * 255 + 31) / 63.
 constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c * 255 + 31) / 63); }
@@ -74,36 +99,40 @@ uint16_t Set1Code(int sdlScancode);
 KeyBytes MakeBytes(int sdlScancode);
 KeyBytes BreakBytes(int sdlScancode);
 
-// Where the picture goes in a drawable of the given size: the largest
-// rectangle of the display's shape (4:3, or 8:5 with square pixels),
-// centred, black around it; and the whole-number pre-scale: the frame is
-// first enlarged preScale times with nearest-neighbour, which keeps every
-// pixel sharp, then smoothly to the rectangle. preScale is at least 1.
+// Where a picture of sourceWidth x sourceHeight goes in a drawable of the
+// given size: the largest rectangle of the display's shape (4:3, or 8:5
+// with square pixels), centred, black around it; and the whole-number
+// pre-scale: the picture is first enlarged preScale times with
+// nearest-neighbour, which keeps every pixel sharp, then smoothly to the
+// rectangle. preScale is at least 1.
 struct Layout {
   int x = 0, y = 0, width = 0, height = 0;
   int preScale = 1;
 };
-Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels);
+Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels, int sourceWidth = 320,
+                int sourceHeight = 200);
 
 // The 256 colours of a 6-bit DAC palette as 0xFFRRGGBB pixels.
 void BuildColours(const uint8_t* dac, uint32_t colours[256]);
-// 64000 palette indices to 0xFFRRGGBB pixels, pitchBytes apart per row.
-void ConvertFrame(const uint8_t* frame, const uint32_t colours[256], void* pixels,
-                  int pitchBytes);
+// width x height palette indices (width a multiple of 8) to 0xFFRRGGBB
+// pixels, pitchBytes apart per row.
+void ConvertFrame(const uint8_t* frame, int width, int height, const uint32_t colours[256],
+                  void* pixels, int pitchBytes);
 // The same, one pixel at a time: what ConvertFrame does on processors
 // without AVX-512 VBMI.
-void ConvertFramePortable(const uint8_t* frame, const uint32_t colours[256], void* pixels,
-                          int pitchBytes);
+void ConvertFramePortable(const uint8_t* frame, int width, int height,
+                          const uint32_t colours[256], void* pixels, int pitchBytes);
 
-// The frame through the palette, enlarged preScale times by repetition and
-// then smoothly (bilinear, edges clamped) to width x height pixels,
-// pitchBytes apart per row: the picture the renderer would draw into the
-// Layout rectangle.
-void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], int width, int height,
-                int preScale, void* pixels, int pitchBytes);
+// A sourceWidth x sourceHeight picture through the palette, enlarged
+// preScale times by repetition and then smoothly (bilinear, edges clamped)
+// to width x height pixels, pitchBytes apart per row: the picture the
+// renderer would draw into the Layout rectangle.
+void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
+                const uint32_t colours[256], int width, int height, int preScale, void* pixels,
+                int pitchBytes);
 
-// The CPU part of Present alone: the frame through the palette into the
+// The CPU part of Present alone: the picture through its palette into the
 // window's texture, without drawing it. Present is Upload, then the draw.
-void Upload(const uint8_t* frame, const uint8_t* dac);
+void Upload(const Picture& picture);
 
 }  // namespace platform::window

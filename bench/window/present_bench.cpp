@@ -54,7 +54,7 @@ void BM_ConvertIntoLockedTexture(benchmark::State& state) {
     uint32_t colours[256];
     window::BuildColours(dac, colours);
     for (auto _ : state) {
-      window::ConvertFrame(frame.data(), colours, pixels, pitch);
+      window::ConvertFrame(frame.data(), 320, 200, colours, pixels, pitch);
       benchmark::ClobberMemory();
     }
     SDL_UnlockTexture(t);
@@ -72,18 +72,18 @@ void BM_UploadWithNewPalette(benchmark::State& state) {
   std::memcpy(fading, dac, sizeof fading);
   for (auto _ : state) {
     fading[0] = static_cast<uint8_t>((fading[0] + 1) & 63);
-    window::Upload(frame.data(), fading);
+    window::Upload(platform::Picture{frame.data(), 320, 200, fading, 256});
   }
 }
 BENCHMARK(BM_UploadWithNewPalette);
 
 void BM_Upload(benchmark::State& state) {
-  for (auto _ : state) window::Upload(frame.data(), dac);
+  for (auto _ : state) window::Upload(platform::Picture{frame.data(), 320, 200, dac, 256});
 }
 BENCHMARK(BM_Upload);
 
 void BM_Present(benchmark::State& state) {
-  for (auto _ : state) window::Present(frame.data(), dac);
+  for (auto _ : state) window::Present(platform::Picture{frame.data(), 320, 200, dac, 256});
 }
 BENCHMARK(BM_Present);
 

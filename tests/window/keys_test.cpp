@@ -180,7 +180,7 @@ TEST(WindowConvert, IndicesBecomePaletteColoursRowByRowAtThePitch) {
   std::vector<uint8_t> frame(64000);
   for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
   // Both forms: the one this processor gets, and the portable one.
-  using Convert = void (*)(const uint8_t*, const uint32_t*, void*, int);
+  using Convert = void (*)(const uint8_t*, int, int, const uint32_t*, void*, int);
   const std::pair<Convert, const char*> forms[] = {
       {platform::window::ConvertFrame, "ConvertFrame"},
       {platform::window::ConvertFramePortable, "ConvertFramePortable"},
@@ -191,7 +191,7 @@ TEST(WindowConvert, IndicesBecomePaletteColoursRowByRowAtThePitch) {
     // must stay untouched.
     const int pitchPixels = 325;
     std::vector<uint32_t> out(pitchPixels * 200, 0x12345678u);
-    convert(frame.data(), colours, out.data(), pitchPixels * 4);
+    convert(frame.data(), 320, 200, colours, out.data(), pitchPixels * 4);
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < pitchPixels; ++x) {
         uint32_t want = x < 320 ? colours[frame[y * 320 + x]] : 0x12345678u;
@@ -255,7 +255,7 @@ TEST(WindowScaling, ProcessorPictureIsTheWholeNumberEnlargementSmoothedToSize) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " from " << c.k << "x");
     const int pitchPixels = c.w + 3;  // a padded pitch, as a texture may have
     std::vector<uint32_t> out(static_cast<size_t>(pitchPixels) * c.h, 0x12345678u);
-    platform::window::ScaleFrame(frame.data(), colours, c.w, c.h, c.k, out.data(), pitchPixels * 4);
+    platform::window::ScaleFrame(frame.data(), 320, 200, colours, c.w, c.h, c.k, out.data(), pitchPixels * 4);
     std::vector<double> want = Reference(frame, colours, c.w, c.h, c.k);
     int bad = 0;
     for (int y = 0; y < c.h && bad < 5; ++y) {

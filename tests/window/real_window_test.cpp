@@ -67,8 +67,8 @@ std::string PresentUntil(const uint8_t* frame, const uint8_t* dac, int w, int h,
                                               const uint8_t*)) {
   std::string last = "nothing read back";
   for (int attempt = 0; attempt < 40; ++attempt) {
-    window::Present(frame, dac);
-    window::Pump([](uint8_t) {});
+    window::Present(platform::Picture{frame, 320, 200, dac, 256});
+    window::Pump({});
     std::vector<uint32_t> pixels = ReadBack(w, h);
     if (!pixels.empty()) {
       last = check(pixels, frame, dac);
@@ -153,6 +153,35 @@ TEST_P(RealWindowScaling, FourToThreeIsPillarboxedAndSharpAcross) {
   EXPECT_EQ(result, "");
 }
 
+// The text screen's picture, 640 x 400 with 16 colours, in a window of its
+// own size with square pixels: every pixel exactly, whatever the window
+// showed before (a 320 x 200 picture of other colours).
+TEST_P(RealWindowScaling, ATextPictureOfItsOwnSizeShowsEveryPixelExactly) {
+  ASSERT_TRUE(window::Open({640, 400, false, true, "window test", GetParam().first}));
+  std::vector<uint8_t> graphics(64000, 200);
+  uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>(i % 64);
+  window::Present(platform::Picture{graphics.data(), 320, 200, dac, 256});
+  static std::vector<uint8_t> text(640 * 400);
+  for (int i = 0; i < 640 * 400; ++i) text[i] = static_cast<uint8_t>((i / 7 + i / 640) & 15);
+  static uint8_t palette[48];
+  for (int i = 0; i < 48; ++i) palette[i] = static_cast<uint8_t>((i * 11) % 64);
+  std::string last = "nothing read back";
+  for (int attempt = 0; attempt < 40 && !last.empty(); ++attempt) {
+    window::Present(platform::Picture{text.data(), 640, 400, palette, 16});
+    window::Pump({});
+    std::vector<uint32_t> px = ReadBack(640, 400);
+    if (px.empty()) continue;
+    last.clear();
+    for (int i = 0; i < 640 * 400 && last.empty(); ++i) {
+      uint32_t want = Rgb8(palette, text[i]);
+      if (px[i] != want) last = Mismatch(i % 640, i / 640, px[i], want);
+    }
+    if (!last.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(last, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, RealWindowScaling, testing::ValuesIn(kScalings),
                          [](const auto& info) { return std::string(info.param.second); });
 
@@ -221,10 +250,10 @@ TEST_F(RealWindow, EventsBecomeSet1BytesAndHostRequests) {
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window::Pump(Sink);  // whatever the server sent on its own
+    window::Pump({Sink, nullptr});  // whatever the server sent on its own
     sunk.clear();
     for (SDL_Event e : c.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    window::PumpResult r = window::Pump(Sink);
+    window::PumpResult r = window::Pump({Sink, nullptr});
     EXPECT_EQ(sunk, c.bytes);
     EXPECT_EQ(r.closeRequested, c.close);
     EXPECT_EQ(r.screenshotRequested, c.screenshot);
@@ -237,7 +266,7 @@ TEST_F(RealWindow, FullscreenFromTheSettingsAndBackWithF11) {
   EXPECT_TRUE(fullscreen());
   SDL_Event e[2] = {Down(SDL_SCANCODE_F11), Up(SDL_SCANCODE_F11)};
   for (SDL_Event& ev : e) SDL_PushEvent(&ev);
-  window::Pump(Sink);
+  window::Pump({Sink, nullptr});
   EXPECT_FALSE(fullscreen());
 }
 
