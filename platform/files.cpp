@@ -1,17 +1,42 @@
 // Files opened for reading as raw bytes, with the run time's result codes.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "hostio.h"
 #include "machine.h"
 
 namespace platform {
 
 using namespace internal;
+
+namespace {
+
+// The data files open now, in the order they were opened, by name: a run
+// time error names the one being read.
+std::vector<std::pair<const File*, std::string>>& OpenFiles() {
+  static auto& files = *new std::vector<std::pair<const File*, std::string>>;
+  return files;
+}
+
+}  // namespace
+
+namespace internal {
+
+const std::string* ReadingFile() {
+  const auto& files = OpenFiles();
+  return files.empty() ? nullptr : &files.back().second;
+}
+
+}  // namespace internal
 
 File::~File() { Close(); }
 
@@ -19,9 +44,14 @@ uint16_t File::Open(std::string_view name) {
   Close();
   std::string path(name);
   if (path.empty()) return 2;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Only a regular file is opened, and never so that the open can block
+  // (a FIFO, a device): anything else is refused as a folder is.
+  const int fd = hostio::OpenData(path);
+  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (f == nullptr) {
     int err = errno;
+    if (fd >= 0) close(fd);
+    if (err == EISDIR || err == EINVAL) return 5;
     if (err == ENOENT) {
       // A missing folder on the way is "path not found".
       std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -32,12 +62,8 @@ uint16_t File::Open(std::string_view name) {
     if (err == ENOTDIR) return 3;
     return 5;
   }
-  struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return 5;
-  }
   handle_ = f;
+  OpenFiles().emplace_back(this, path);
   return 0;
 }
 
@@ -78,6 +104,13 @@ uint16_t File::Close() {
   if (handle_ == nullptr) return 103;
   std::fclose(static_cast<std::FILE*>(handle_));
   handle_ = nullptr;
+  auto& files = OpenFiles();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->first == this) {
+      files.erase(it);
+      break;
+    }
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "hostio.h"
 #include "machine.h"
 #include "terminal.h"
 
@@ -12,6 +13,11 @@ namespace platform {
 using namespace internal;
 
 namespace {
+
+// The counter reading that ends a wait of n counts from now: a count the
+// 64-bit counter cannot reach waits for good (until the run ends), rather
+// than wrapping round to a reading already passed.
+uint64_t SaturatingSum(uint64_t now, uint64_t n) { return n > UINT64_MAX - now ? UINT64_MAX : now + n; }
 
 void Deliver(const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) {
@@ -104,7 +110,7 @@ void RunScript(bool inPoll, bool console) {
         s.waiting = true;
         s.releaseKey = c.key;
         s.waitKind = c.kind;
-        s.waitUntil = m.frames + c.n;
+        s.waitUntil = SaturatingSum(m.frames, c.n);
         s.tapReads = ReadsDone(inPoll);
         s.tapFrames = m.frames;
         Deliver(keyscript::MakeBytes(c.key));
@@ -112,12 +118,12 @@ void RunScript(bool inPoll, bool console) {
       case Command::kWaitFrames:
         s.waiting = true;
         s.waitKind = c.kind;
-        s.waitUntil = m.frames + c.n;
+        s.waitUntil = SaturatingSum(m.frames, c.n);
         break;
       case Command::kWaitPolls:
         s.waiting = true;
         s.waitKind = c.kind;
-        s.waitUntil = m.polls + c.n;
+        s.waitUntil = SaturatingSum(m.polls, c.n);
         break;
       case Command::kWaitMs:
         s.waiting = true;
@@ -176,8 +182,8 @@ void CheckIdle() {
 void LoadScriptText(const std::string& text, const std::string& where) {
   keyscript::Parsed parsed = keyscript::Parse(text);
   if (parsed.errorLine != 0) {
-    std::fprintf(stderr, "%s: %s:%d: %s\n", m.name.c_str(), where.c_str(), parsed.errorLine,
-                 parsed.error.c_str());
+    std::fprintf(stderr, "%s: %s:%d: %s\n", m.name.c_str(), hostio::Printable(where).c_str(),
+                 parsed.errorLine, parsed.error.c_str());
     std::exit(2);
   }
   m.script = Script{};

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <charconv>
 
+#include "hostio.h"
+
 namespace platform::keyscript {
 namespace {
 
@@ -78,6 +80,9 @@ std::string_view NextWord(std::string_view& s) {
   s = Trim(s.substr(end));
   return word;
 }
+
+// A piece of the script quoted in a message: escaped and bounded.
+std::string Shown(std::string_view text) { return hostio::Printable(text, 40); }
 
 // Joins the pieces of a message.
 std::string Say(std::initializer_list<std::string_view> parts) {
@@ -159,15 +164,15 @@ Parsed Parse(std::string_view text) {
 
     if (verb == "press" || verb == "release" || verb == "tap" || verb == "hold") {
       std::string_view name = NextWord(rest);
-      if (name.empty()) return fail(Say({"'", verb, "' needs a key name"}));
+      if (name.empty()) return fail(Say({"'", Shown(verb), "' needs a key name"}));
       std::optional<Key> key = KeyByName(name);
-      if (!key) return fail(Say({"unknown key '", name, "'"}));
+      if (!key) return fail(Say({"unknown key '", Shown(name), "'"}));
       cmd.key = *key;
       if (verb == "hold") {
         std::string_view count = NextWord(rest);
         if (count.empty()) return fail("'hold' needs a number of frames");
         std::optional<uint64_t> n = Count(count);
-        if (!n || *n == 0) return fail(Say({"'", count, "' is not a frame count of 1 or more"}));
+        if (!n || *n == 0) return fail(Say({"'", Shown(count), "' is not a frame count of 1 or more"}));
         cmd.kind = Command::kHold;
         cmd.n = *n;
       } else {
@@ -179,7 +184,7 @@ Parsed Parse(std::string_view text) {
       std::string_view count = NextWord(rest);
       if (count.empty()) return fail("'wait' needs a number");
       std::optional<uint64_t> n = Count(count);
-      if (!n) return fail(Say({"'", count, "' is not a number"}));
+      if (!n) return fail(Say({"'", Shown(count), "' is not a number"}));
       cmd.n = *n;
       std::string_view unit = NextWord(rest);
       if (unit.empty() || unit == "frames" || unit == "frame") {
@@ -189,12 +194,12 @@ Parsed Parse(std::string_view text) {
       } else if (unit == "ms") {
         cmd.kind = Command::kWaitMs;
       } else {
-        return fail(Say({"unknown unit '", unit, "' (frames, polls or ms)"}));
+        return fail(Say({"unknown unit '", Shown(unit), "' (frames, polls or ms)"}));
       }
     } else {
-      return fail(Say({"unknown command '", verb, "'"}));
+      return fail(Say({"unknown command '", Shown(verb), "'"}));
     }
-    if (!rest.empty()) return fail(Say({"unexpected '", rest, "' after the command"}));
+    if (!rest.empty()) return fail(Say({"unexpected '", Shown(rest), "' after the command"}));
     result.commands.push_back(cmd);
   }
   return result;

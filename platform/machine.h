@@ -231,6 +231,10 @@ void Arm(int32_t reads);
 // The host's work at a touch point.
 void Service(bool inPoll);
 
+// ---- data files (files.cpp)
+// The name of the data file opened last that is still open, or null.
+const std::string* ReadingFile();
+
 // ---- the console (console.cpp)
 // The next console input line; false at the end of input.
 bool NextInputLine(std::string& line);

@@ -2,11 +2,14 @@
 // and --version.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "hostio.h"
 #include "machine.h"
 
 #ifndef DEMOS_VERSION
@@ -21,7 +24,7 @@ namespace {
 
 [[noreturn]] void Usage(const char* fmt, const std::string& what) {
   std::fprintf(stderr, "%s: ", m.name.c_str());
-  std::fprintf(stderr, fmt, what.c_str());
+  std::fprintf(stderr, fmt, hostio::Printable(what).c_str());
   std::fprintf(stderr, " (see --help)\n");
   std::exit(2);
 }
@@ -51,6 +54,17 @@ void PrintHelp() {
       "  --help               show this help and exit\n"
       "  --version            show the version and exit\n",
       m.name.c_str(), m.name.c_str());
+}
+
+// What was printed must have reached standard output: a write that failed
+// (a full disk, a closed pipe) is an error, not a silent success.
+[[noreturn]] void ExitAfterPrinting(const char* what) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write %s to standard output: %s\n", m.name.c_str(), what,
+                 std::strerror(errno));
+    std::exit(1);
+  }
+  std::exit(0);
 }
 
 bool ParseCount(std::string_view text, uint64_t& value) {
@@ -182,11 +196,11 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (help) {
     PrintHelp();
-    std::exit(0);
+    ExitAfterPrinting("the help");
   }
   if (version) {
     std::printf("%s %s\n", m.name.c_str(), DEMOS_VERSION);
-    std::exit(0);
+    ExitAfterPrinting("the version");
   }
   return o;
 }

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "hostio.h"
 #include "machine.h"
@@ -66,7 +64,14 @@ namespace internal {
   m.handler = nullptr;
   terminal::Restore();
   std::fflush(stdout);
-  if (runError != 0) std::fprintf(stderr, "Runtime error %d\n", runError);
+  if (runError != 0) {
+    std::fprintf(stderr, "Runtime error %d\n", runError);
+    // The run time's line stays as it was; the file being read, when one
+    // is open, follows on a line of its own.
+    if (const std::string* reading = ReadingFile()) {
+      std::fprintf(stderr, "%s: while reading '%s'\n", m.name.c_str(), hostio::Printable(*reading).c_str());
+    }
+  }
   std::fflush(stderr);
   std::exit(code);
 }
@@ -74,6 +79,30 @@ namespace internal {
 }  // namespace internal
 
 namespace {
+
+// Reads a key script: a regular file only (a folder, a FIFO or a device is
+// refused rather than read as empty or waited on).
+bool ReadScriptFile(const std::string& path, std::string& text, std::string& why) {
+  const int fd = hostio::OpenData(path);
+  if (fd < 0) {
+    why = hostio::DataError(errno);
+    return false;
+  }
+  char block[65536];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(block, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
 
 // A fatal signal: the terminal goes back as found, then the signal does
 // what it would have done (the previous handler, or the default).
@@ -154,20 +183,21 @@ void InstallSignals() {
 }  // namespace internal
 
 int Run(int argc, char** argv, const char* programName, void (*body)()) {
+  // A file-size limit makes writes fail ("File too large") like a full
+  // disk, instead of ending the program half-way through a file.
+  hostio::IgnoreFileSizeSignal();
   m.name = programName;
   Options o = ParseOptions(argc, argv);
   o.window.title = programName;
   m.options = o;
   if (!o.scriptPath.empty()) {
-    std::ifstream in(o.scriptPath, std::ios::binary);
-    if (!in) {
+    std::string text, why;
+    if (!ReadScriptFile(o.scriptPath, text, why)) {
       std::fprintf(stderr, "%s: cannot read script '%s': %s\n", m.name.c_str(),
-                   o.scriptPath.c_str(), std::strerror(errno));
+                   hostio::Printable(o.scriptPath).c_str(), why.c_str());
       std::exit(2);
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    LoadScriptText(text.str(), o.scriptPath);
+    LoadScriptText(text, o.scriptPath);
   }
   // Paths given on the command line mean the folder the program was
   // started in, also after the move to the data folder.

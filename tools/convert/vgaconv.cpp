@@ -1,6 +1,7 @@
 // vgaconv: converts between the demos' file formats and PNG, so that users
 // can paint their own scenes, sprites and palettes in any image editor.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "hostio.h"
 #include "pngio.h"
 #include "vgafiles.h"
 
@@ -52,12 +55,16 @@ ColourTable GreyTable() {
   return t;
 }
 
+// A file's name as messages show it.
+std::string Shown(const std::string& path) { return hostio::Printable(path); }
+
 ColourTable LoadPalette8(const std::optional<std::string>& path) {
   if (!path) return GreyTable();
+  const std::vector<uint8_t> bytes = vgafiles::ReadFile(*path);
   try {
-    return vgafiles::Widen(vgafiles::DecodePalette(vgafiles::ReadFile(*path)));
+    return vgafiles::Widen(vgafiles::DecodePalette(bytes));
   } catch (const FormatError& e) {
-    throw FormatError(*path + ": " + e.what());
+    throw FormatError(Shown(*path) + ": " + e.what());
   }
 }
 
@@ -67,7 +74,7 @@ T Parse(const std::string& path, T (*decode)(std::span<const uint8_t>)) {
   try {
     return decode(bytes);
   } catch (const FormatError& e) {
-    throw FormatError(path + ": " + e.what());
+    throw FormatError(Shown(path) + ": " + e.what());
   }
 }
 
@@ -92,7 +99,7 @@ Picture SpritePicture(const Sprite& s, const ColourTable& palette8) {
 
 Sprite PictureSprite(const Picture& p, const std::string& name) {
   if (p.width > 65535 || p.height > 65535 || static_cast<long>(p.width) * p.height > 65531) {
-    throw FormatError(name + ": " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+    throw FormatError(Shown(name) + ": " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                       " is too big for a sprite (at most 65531 pixels)");
   }
   return {p.width, p.height, p.pixels};
@@ -138,7 +145,7 @@ std::string Lower(std::string s) {
 void Describe(const std::string& path) {
   const std::vector<uint8_t> bytes = vgafiles::ReadFile(path);
   const std::string ext = Lower(fs::path(path).extension().string());
-  std::printf("%s: ", path.c_str());
+  std::printf("%s: ", Shown(path).c_str());
   if (ext == ".pcx") {
     const Picture p = Parse<Picture>(path, vgafiles::DecodePcx);
     std::set<uint8_t> used(p.pixels.begin(), p.pixels.end());
@@ -178,7 +185,45 @@ void Describe(const std::string& path) {
       std::printf("PNG, %d x %d, true colour\n", img.width, img.height);
     }
   } else {
-    throw FormatError(path + ": unknown kind of file (expected .pcx, .vsp, .pal or .png)");
+    throw FormatError(Shown(path) + ": unknown kind of file (expected .pcx, .vsp, .pal or .png)");
+  }
+}
+
+// One PNG per sprite, 001.png and on. A folder that is not there is built
+// under a new scratch name and renamed when whole; an empty folder that is
+// there gets the files, each written by the output rule, and on a failure
+// loses the ones written here again. Anything else is left alone.
+void WriteFolder(const fs::path& out, const std::vector<Sprite>& sheet, const ColourTable& pal) {
+  struct stat st {};
+  const bool exists = lstat(out.c_str(), &st) == 0;
+  if (exists && !(S_ISDIR(st.st_mode) && fs::is_empty(out))) {
+    throw FormatError(Shown(out.string()) + " already exists and is not an empty folder");
+  }
+  fs::path folder = out;
+  if (!exists) {
+    std::string why = hostio::UseFolder(out.parent_path().empty() ? "." : out.parent_path().string());
+    if (!why.empty()) throw FormatError("cannot make " + Shown(out.string()) + ": " + why);
+    std::string pattern = out.string() + ".partXXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw FormatError("cannot make " + Shown(out.string()) + ": " + std::strerror(errno));
+    }
+    folder = pattern;
+  }
+  std::vector<fs::path> written;
+  try {
+    for (size_t n = 0; n < sheet.size(); ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%03zu.png", n + 1);
+      WritePng(folder / name, SpritePicture(sheet[n], pal), true);
+      written.push_back(folder / name);
+    }
+    if (!exists && ::rename(folder.c_str(), out.c_str()) != 0) {
+      throw FormatError("cannot make " + Shown(out.string()) + ": " + std::strerror(errno));
+    }
+  } catch (...) {
+    for (const fs::path& f : written) ::unlink(f.c_str());
+    if (!exists) ::rmdir(folder.c_str());
+    throw;
   }
 }
 
@@ -200,6 +245,10 @@ int Run(std::vector<std::string> args) {
   if (command == "describe") {
     if (args.size() < 2) throw Usage("describe needs at least one file");
     for (size_t i = 1; i < args.size(); ++i) Describe(args[i]);
+    // What describe printed must have reached standard output.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      throw FormatError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
     return 0;
   }
   if (command == "pcx2png") {
@@ -219,40 +268,27 @@ int Run(std::vector<std::string> args) {
     need(2);
     const std::vector<Sprite> sheet = ReadSheet(args[1]);
     const ColourTable pal = LoadPalette8(palette);
-    const fs::path out = args[2];
-    if (fs::exists(out) && !(fs::is_directory(out) && fs::is_empty(out))) {
-      throw FormatError(out.string() + " already exists and is not an empty folder");
-    }
-    // Built in a scratch folder and renamed, so a failure leaves nothing.
-    fs::path temp = out;
-    temp += ".tmp" + std::to_string(::getpid());
-    fs::create_directories(temp);
-    try {
-      for (size_t n = 0; n < sheet.size(); ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%03zu.png", n + 1);
-        WritePng(temp / name, SpritePicture(sheet[n], pal), true);
-      }
-      if (fs::exists(out)) fs::remove(out);
-      fs::rename(temp, out);
-    } catch (...) {
-      std::error_code ignored;
-      fs::remove_all(temp, ignored);
-      throw;
-    }
+    WriteFolder(args[2], sheet, pal);
   } else if (command == "dir2vsp") {
     need(2);
-    if (!fs::is_directory(args[1])) throw FormatError(args[1] + " is not a folder");
+    if (!fs::is_directory(args[1])) throw FormatError(Shown(args[1]) + " is not a folder");
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(args[1])) {
       if (entry.is_regular_file() && Lower(entry.path().extension().string()) == ".png") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) throw FormatError(args[1] + " holds no .png files");
+    if (files.empty()) throw FormatError(Shown(args[1]) + " holds no .png files");
     const ColourTable pal = LoadPalette8(palette);
     std::vector<Sprite> sheet;
     for (const fs::path& f : files) {
-      sheet.push_back(PictureSprite(pngio::ToPicture(ReadPng(f.string()), palette ? &pal : nullptr, true), f.string()));
+      const pngio::Image img = ReadPng(f.string());
+      Picture picture;
+      try {
+        picture = pngio::ToPicture(img, palette ? &pal : nullptr, true);
+      } catch (const FormatError& e) {
+        throw FormatError(Shown(f.string()) + ": " + e.what());
+      }
+      sheet.push_back(PictureSprite(picture, f.string()));
     }
     vgafiles::WriteFileAtomic(args[2], vgafiles::EncodeSheet(sheet));
   } else if (command == "pal2png") {
@@ -271,7 +307,7 @@ int Run(std::vector<std::string> args) {
     need(2);
     const pngio::Image img = ReadPng(args[1]);
     if (img.width < 16 || img.height < 16) {
-      throw FormatError(args[1] + ": a swatch picture needs at least 16 x 16 pixels (16 cells each way)");
+      throw FormatError(Shown(args[1]) + ": a swatch picture needs at least 16 x 16 pixels (16 cells each way)");
     }
     ColourTable six{};
     for (int i = 0; i < 256; ++i) {
@@ -289,7 +325,7 @@ int Run(std::vector<std::string> args) {
     }
     vgafiles::WriteFileAtomic(args[2], vgafiles::EncodePalette(six));
   } else {
-    throw Usage("unknown command " + command);
+    throw Usage("unknown command " + Shown(command));
   }
   return 0;
 }
@@ -297,6 +333,9 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail ("File too large") like a full
+  // disk, so that the temporary file is cleaned up and the message shown.
+  hostio::IgnoreFileSizeSignal();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Usage& e) {
