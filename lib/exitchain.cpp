@@ -1,3 +1,6 @@
+// The exit chain and the small utilities: registered procedures kept as
+// listed objects whose disposal runs them newest first, hooked into the run
+// time's exit sequence.
 #include "exitchain.h"
 
 #include "objlist.h"

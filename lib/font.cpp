@@ -1,3 +1,6 @@
+// The proportional font: the built-in glyph set drawn as text rows, its
+// character map, the metrics worked out at start-up, and drawing of
+// characters and texts into the active page.
 #include "font.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The keyboard handler: scan-code bytes into the KeyTable's flags and last
+// key, installing and removing the handler (also in its earlier form, which
+// hooks the exit sequence itself), and the waits for keys.
 #include "keyboard.h"
 
 #include "exitchain.h"

@@ -1,3 +1,6 @@
+// The 3D arithmetic: the trig tables built at start-up, fixed-point
+// rotation with 16-bit wrap, perspective projection, and drawing of
+// projected points and lines.
 #include "math3d.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Size-remembering heap blocks: a 4-byte header in front of the caller's
+// bytes, and pointer arithmetic over them.
 #include "memblock.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Listed objects and their lists: objects and nodes on the run time's heap,
+// adding at either end, and disposal of the whole list.
 #include "objlist.h"
 
 #include "platform.h"

@@ -1,3 +1,6 @@
+// The PCX loader: the file read in blocks through a heap buffer, run-length
+// decoded straight into the active page, the palette after the image data
+// read into PcxPalette.
 #include "pcx.h"
 
 #include <algorithm>

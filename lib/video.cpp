@@ -1,3 +1,6 @@
+// The video core: page set-up and the graphics mode, block moves, the
+// palette and its fades, pixels, lines and boxes, and sprites and sprite
+// sheets.
 #include "video.h"
 
 #include <algorithm>

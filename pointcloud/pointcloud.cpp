@@ -1,3 +1,6 @@
+// pointcloud's demo: the scene set-up, the picture sampled into a cloud of
+// scene objects, the key rules, the frame drawn point by point, and the end
+// procedure.
 #include "pointcloud.h"
 
 #include "keyboard.h"

@@ -1,3 +1,6 @@
+// shapefind's demo: the banner, the picture faded in, the sprites shown one
+// after another, the brute-force search with its block-size keys and the
+// mark at the best place.
 #include "shapefind.h"
 
 #include "keyboard.h"

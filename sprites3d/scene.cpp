@@ -1,3 +1,5 @@
+// The scene object shared by the 3D demos and the check of a sprite sheet's
+// entries.
 #include "scene.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// sprites3d's demo: the key list, the scene set-up, the corner objects, the
+// key rules, the prism and its marker box drawn each frame, the scaled
+// corner sprite, and the end procedure.
 #include "sprites3d.h"
 
 #include <string>

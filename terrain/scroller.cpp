@@ -1,3 +1,5 @@
+// The viewport scroller: wrap-around window copies row by row, in its plain,
+// wave and per-row callback modes, with the offset moved by Move.
 #include "scroller.h"
 
 #include <cmath>

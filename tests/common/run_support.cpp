@@ -1,3 +1,6 @@
+// The helpers of run_support.h: PCX fixtures written byte by byte, PNG
+// captures read back through libpng, and the programs run as child
+// processes in a temporary folder.
 #include "run_support.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The probe program as a child process: on pipes, with its output gathered
+// and its status decoded, or on a pseudo-terminal the test types on.
 #include "child.h"
 
 #include <fcntl.h>

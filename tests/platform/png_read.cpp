@@ -1,3 +1,4 @@
+// The platform's PNG captures read back through libpng, with their palette.
 #include "png_read.h"
 
 #include <png.h>

@@ -1,3 +1,5 @@
+// Headless reference runs of a program and the comparison of their pictures
+// with what a real window shows.
 #include "reference.h"
 
 #include <fcntl.h>

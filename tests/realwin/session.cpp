@@ -1,3 +1,5 @@
+// A program run on a pseudo-terminal: starting it there, reading and typing,
+// the terminal's mode, and waiting for it to end.
 #include "session.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The private X server: Xvfb started on a display it picks, windows found
+// and read back, and key events sent through XTEST.
 #include "xserver.h"
 
 #include <X11/Xatom.h>

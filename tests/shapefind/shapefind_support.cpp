@@ -1,3 +1,5 @@
+// The generated sprite sheet read and fixture sheets written independently
+// of the video module, for the shapefind tests.
 #include "shapefind_support.h"
 
 #include <fstream>

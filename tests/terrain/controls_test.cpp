@@ -1,3 +1,6 @@
+// terrain's controls and overlays: display modes, toggles, the paired steps
+// and their limits, free moves, the scroller's moves, the pit, the palette
+// strip, colour cycling, the statistics and the end of the loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The terrain renderer: its depth and column walks, the row projections, the
+// eye lift, the strips each variant and the jitter draw, the sampling
+// window and each display mode's extent.
 #include <gtest/gtest.h>
 
 #include <utility>

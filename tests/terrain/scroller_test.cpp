@@ -1,3 +1,5 @@
+// The viewport scroller: its wave table, the wrapped copy in each mode, the
+// callbacks a derived type sees, small windows and settings out of range.
 #include "scroller.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Reads a window's pixels back from the X server through Xlib.
 #include "x11_readback.h"
 
 #include <SDL.h>

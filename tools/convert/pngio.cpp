@@ -1,3 +1,6 @@
+// PNG through libpng for the converter: decoding to indexed or RGB pixels
+// and encoding indexed pictures, with libpng's errors turned into
+// exceptions.
 #include "pngio.h"
 
 #include <csetjmp>

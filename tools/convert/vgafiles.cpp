@@ -1,3 +1,6 @@
+// The demos' file formats encoded and decoded: PCX pictures, VSP sprite
+// sheets and palette files, with 6- and 8-bit colour tables, and files read
+// whole and written by rename.
 #include "vgafiles.h"
 
 #include <algorithm>

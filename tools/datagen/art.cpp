@@ -1,3 +1,6 @@
+// The generator's shared picture pieces: colour ramps, grain, the scene
+// palette and materials, lighting, and pictures made from pixels or
+// heights.
 #include "art.h"
 
 namespace datagen {

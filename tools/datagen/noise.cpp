@@ -1,3 +1,6 @@
+// The generator's integer noise: gradient and value noise that tiles, fields
+// with their blurs, quantiles and slope limits, and fractal sums of
+// octaves.
 #include "noise.h"
 
 namespace datagen {

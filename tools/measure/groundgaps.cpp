@@ -1,3 +1,6 @@
+// Measuring the black left between terrain's strips: view positions spread
+// over the wrap, one frame's gaps counted, and the share over a scene in one
+// display mode.
 #include "groundgaps.h"
 
 #include <algorithm>
