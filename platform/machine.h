@@ -166,6 +166,11 @@ std::string Absolute(const std::string& path);
 [[noreturn]] void Finish(int code, int runError);
 void InstallSignals();
 
+// ---- losing the display (displaylost.cpp)
+// From here on, a lost X connection ends the run as a closed window does,
+// with status 1 and one line that says so.
+void WatchDisplay();
+
 // ---- machine state (machine.cpp)
 // Fresh machine state; the options stay.
 void ResetState(uint32_t heapBudget);

@@ -145,11 +145,29 @@ void OnStopSignal(int sig) {
 }
 
 void OnContinue(int) {
-  // Back from a suspension: the shell may have reset the terminal.
-  if (terminal::IsRaw()) {
-    terminal::SetRaw(false);
-    terminal::SetRaw(true);
-  }
+  // Back from a stop: raw input again (the shell had the terminal, in its
+  // own mode, meanwhile).
+  const int saved = errno;
+  terminal::Resume();
+  errno = saved;
+}
+
+// Ctrl+Z: the terminal goes back to the shell in the mode it was found in,
+// then the process stops as it would have; OnContinue sets raw input again.
+void OnStop(int sig) {
+  const int saved = errno;
+  terminal::Suspend();
+  struct sigaction mine {}, standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(sig, &standard, &mine);
+  raise(sig);  // pending: blocked while this handler runs
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until SIGCONT
+  sigaction(sig, &mine, nullptr);
+  errno = saved;
 }
 
 }  // namespace
@@ -170,6 +188,19 @@ void InstallSignals() {
   sigemptyset(&cont.sa_mask);
   cont.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &cont, nullptr);
+
+  // A stop from the terminal's keys, unless the shell started the program
+  // with stops ignored (then they stay ignored).
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
+    if (before.sa_handler == SIG_IGN) continue;
+    struct sigaction stopping {};
+    stopping.sa_handler = OnStop;
+    sigemptyset(&stopping.sa_mask);
+    stopping.sa_flags = SA_RESTART;
+    sigaction(sig, &stopping, nullptr);
+  }
 
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatalSignal;
@@ -225,6 +256,7 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
                    m.name.c_str(), why.c_str());
       std::exit(1);
     }
+    WatchDisplay();
   }
   // The recording file is made before the program starts, so that a path
   // that cannot be written is refused at once.

@@ -68,6 +68,17 @@ std::vector<uint8_t> TildeKey(int n) {
   }
 }
 
+// The saved mode made raw: no line editing, no echo, reads that return at
+// once; Ctrl+C and Ctrl+Z still send their signals.
+termios RawMode() {
+  termios mode = savedMode;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  mode.c_lflag |= ISIG;
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
 }  // namespace
 
 void Save() {
@@ -80,11 +91,7 @@ bool IsTerminal() { return haveSaved; }
 void SetRaw(bool raw) {
   if (!haveSaved || raw == rawOn) return;
   if (raw) {
-    termios mode = savedMode;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    mode.c_lflag |= ISIG;
-    mode.c_cc[VMIN] = 0;
-    mode.c_cc[VTIME] = 0;
+    termios mode = RawMode();
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   } else {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
@@ -97,6 +104,18 @@ bool IsRaw() { return rawOn; }
 void Restore() {
   if (haveSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
   rawOn = false;
+}
+
+void Suspend() {
+  if (haveSaved && rawOn) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+}
+
+void Resume() {
+  // Only in the foreground: a program continued in the background would
+  // be stopped again by setting the mode (and the shell owns it then).
+  if (!haveSaved || !rawOn || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  termios mode = RawMode();
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
 std::vector<std::vector<uint8_t>> DecodeTyped(const uint8_t* bytes, size_t count) {

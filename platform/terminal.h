@@ -18,6 +18,10 @@ void SetRaw(bool raw);
 bool IsRaw();
 // Puts the saved mode back; safe to call from a signal handler.
 void Restore();
+// For a stop (Ctrl+Z): puts the saved mode back but remembers raw input,
+// which Resume sets again. Both are safe to call from a signal handler.
+void Suspend();
+void Resume();
 
 // Reads the bytes typed so far without blocking and turns them into the
 // keys they stand for, each as its make bytes (0xE0 first for grey keys).

@@ -717,6 +717,15 @@ void Close() {
 
 bool IsOpen() { return s.window != nullptr; }
 
+void Forget() {
+  // Not destroyed: the process is ending, and every SDL call on these
+  // would go to the connection that is gone (SDL still holds them).
+  s.frame = s.scaled = s.whole = nullptr;
+  s.scaledFactor = 0;
+  s.renderer = nullptr;
+  s.window = nullptr;
+}
+
 void Upload(const Picture& picture) {
   if (s.renderer == nullptr || picture.pixels == nullptr || picture.palette == nullptr) return;
   const int pw = picture.width, ph = picture.height;

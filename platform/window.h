@@ -41,6 +41,9 @@ bool Available(std::string* why);
 bool Open(const Settings& settings);
 void Close();
 bool IsOpen();
+// The display went away: the window is forgotten without one more call to
+// the display (each would fail again); IsOpen is false from here on.
+void Forget();
 
 // Shows the picture, of any size up to 1024 x 1024 (320 x 200 and 640 x 400
 // are the two the machine makes), in the largest rectangle of the display's
