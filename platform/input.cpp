@@ -1,8 +1,24 @@
 // Where the keys come from: the window, the terminal and the key script,
 // routed to the attached scan-code handler; and the stop for a program that
 // waits for a key no source can still send.
+//
+// Keys from a person are shaped here, in one place for every live source;
+// a key script's bytes are never shaped (`hold KEY N` is down for exactly N
+// frames). Two shapes:
+//   - A key typed in the terminal is a tap: the terminal reports no
+//     release, so the platform releases it once the program has seen it,
+//     at the next frame event or after kTapReads key-table reads, and at
+//     the latest when the terminal stops being a key source.
+//   - A toggle key the program named (SetToggleKeys) is shown to exactly one
+//     frame per press: the press waits for a frame boundary (or kTapReads
+//     reads in a wait without frames) and is released at the next frame
+//     event, however long the key stays down. The keyboard's own repeat
+//     presses it again, at the keyboard's rate. --keys=held turns this off.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "hostio.h"
 #include "machine.h"
@@ -32,7 +48,7 @@ uint64_t ReadsDone(bool inPoll) { return m.polls - (inPoll ? 1 : 0); }
 // Whether any source can still deliver a key.
 bool InputPossible() {
   if (window::IsOpen()) return true;
-  if (terminal::IsRaw() || !m.typed.empty()) return true;
+  if (terminal::IsRaw() || !m.live.empty()) return true;
   return !ScriptFinished();
 }
 
@@ -45,17 +61,146 @@ bool ScriptStalled() {
   return s.waitKind == Command::kWaitMs && m.options.headless && PollLimitOf(m.options) == 0;
 }
 
+void SendKey(uint8_t code, bool extended, bool make) {
+  if (m.handler == nullptr) return;
+  if (extended) m.handler(0xE0);
+  m.handler(make ? code : static_cast<uint8_t>(code | 0x80));
+}
+
+// Key-table reads done, and whether none was done since the last frame
+// event: a press given to the program now is seen by the next frame's
+// reads and by none of the frame in progress.
+uint64_t LiveReads() { return m.polls - (m.serviceInPoll ? 1 : 0); }
+bool AtFrameBoundary() { return m.pollsSinceFrame == (m.serviceInPoll ? 1u : 0u); }
+
+bool ReleaseDue(const LiveKey& k, uint64_t reads) {
+  return m.frames > k.frame || reads >= k.reads + kTapReads;
+}
+
+// Releases every live press now and forgets the ones not yet made: the
+// handler is about to change, or (fromTerminalOnly) the terminal stops
+// being a key source.
+void EndLive(bool fromTerminalOnly) {
+  for (size_t i = 0; i < m.live.size();) {
+    LiveKey& k = m.live[i];
+    if (fromTerminalOnly && !k.fromTerminal) {
+      ++i;
+      continue;
+    }
+    if (k.pressed) SendKey(k.code, k.extended, false);
+    m.live.erase(m.live.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+// One key event of a live source.
+void LiveEvent(uint8_t code, bool extended, bool make) {
+  ServeLive();
+  const size_t id = code | (extended ? 0x80u : 0u);
+  const bool toggle = !m.options.heldKeys && m.toggleKeys[code];
+  if (!toggle || (!make && m.rawDown[id])) {
+    m.rawDown[id] = make;
+    SendKey(code, extended, make);
+    return;
+  }
+  // A toggle's release: its press releases itself.
+  if (!make) return;
+  // A repeat before the last press was released adds nothing.
+  for (const LiveKey& k : m.live) {
+    if (!k.fromTerminal && k.code == code && k.extended == extended) return;
+  }
+  LiveKey k;
+  k.code = code;
+  k.extended = extended;
+  k.reads = LiveReads();
+  m.live.push_back(k);
+  ServeLive();
+}
+
 }  // namespace
 
 namespace internal {
 
-void WindowSink(uint8_t code) {
-  if (m.handler != nullptr) m.handler(code);
+void WindowSink(uint8_t byte) {
+  // A Pause key's E1 sequence passes as it is: its 1D and 9D are not Ctrl.
+  if (m.liveRawBytes > 0) {
+    --m.liveRawBytes;
+    if (m.handler != nullptr) m.handler(byte);
+    return;
+  }
+  if (byte == 0xE1) {
+    m.liveRawBytes = 2;
+    m.livePrefix = false;
+    if (m.handler != nullptr) m.handler(byte);
+    return;
+  }
+  if (byte == 0xE0) {
+    m.livePrefix = true;
+    return;
+  }
+  const bool extended = m.livePrefix;
+  m.livePrefix = false;
+  const uint8_t code = byte & 0x7F;
+  if (code == 0) return;
+  LiveEvent(code, extended, (byte & 0x80) == 0);
 }
 
-// The terminal is a key source in text mode while a handler is attached.
+void TerminalKey(const std::vector<uint8_t>& make) {
+  if (make.empty()) return;
+  LiveKey k;
+  k.code = make.back() & 0x7F;
+  k.extended = make.size() > 1 && make.front() == 0xE0;
+  k.fromTerminal = true;
+  m.live.push_back(k);
+  ServeLive();
+}
+
+void ServeLive() {
+  if (m.live.empty()) return;
+  SyncPolls();
+  const uint64_t reads = LiveReads();
+  const bool boundary = AtFrameBoundary();
+  // Typed keys go one after the other, with a touch point between the
+  // release of one and the press of the next.
+  bool terminalBusy = false;
+  for (size_t i = 0; i < m.live.size();) {
+    LiveKey& k = m.live[i];
+    if (k.pressed && ReleaseDue(k, reads)) {
+      SendKey(k.code, k.extended, false);
+      if (k.fromTerminal) terminalBusy = true;
+      m.live.erase(m.live.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (!k.pressed) {
+      const bool go = k.fromTerminal ? !terminalBusy : boundary || reads >= k.reads + kTapReads;
+      if (go) {
+        k.pressed = true;
+        k.reads = reads;
+        k.frame = m.frames;
+        SendKey(k.code, k.extended, true);
+      }
+    }
+    if (k.fromTerminal) terminalBusy = true;
+    ++i;
+  }
+}
+
+int64_t LiveReadsLeft() {
+  int64_t left = INT64_MAX;
+  for (const LiveKey& k : m.live) {
+    // The poll whose service finds the count reached.
+    const uint64_t at = k.reads + kTapReads + 1;
+    const int64_t n = at > m.polls ? static_cast<int64_t>(at - m.polls) : 1;
+    left = std::min(left, k.fromTerminal && !k.pressed ? 1 : n);
+  }
+  return left;
+}
+
+// The terminal is a key source in text mode while a handler is attached;
+// when it stops being one, no key typed in it stays down.
 void UpdateTerminalMode() {
-  terminal::SetRaw(m.mode != kGraphicsMode && m.handler != nullptr);
+  const bool source = m.mode != kGraphicsMode && m.handler != nullptr;
+  if (!source) EndLive(true);
+  terminal::SetRaw(source);
 }
 
 bool ScriptFinished() {
@@ -137,28 +282,9 @@ void RunScript(bool inPoll, bool console) {
 }
 
 void ReadTerminal(double now) {
-  if (!terminal::IsRaw()) {
-    m.typed.clear();
-    return;
-  }
-  if (now - m.lastTerminalMs < 1.0 && m.typed.empty()) return;
+  if (!terminal::IsRaw() || now - m.lastTerminalMs < 1.0) return;
   m.lastTerminalMs = now;
-  for (auto& key : terminal::ReadKeys()) {
-    m.typed.push_back({key, 0});
-    std::vector<uint8_t> brk = key;
-    if (!brk.empty()) brk.back() |= 0x80;
-    m.typed.push_back({brk, 0});
-  }
-  // One byte group per touch point; a break waits for its make to settle.
-  if (!m.typed.empty()) {
-    TypedBytes& first = m.typed.front();
-    if (first.notBeforeMs == 0 || now >= first.notBeforeMs) {
-      std::vector<uint8_t> bytes = first.bytes;
-      m.typed.erase(m.typed.begin());
-      if (!m.typed.empty()) m.typed.front().notBeforeMs = now + kTypedKeyMs;
-      Deliver(bytes);
-    }
-  }
+  for (const auto& key : terminal::ReadKeys()) TerminalKey(key);
 }
 
 void CheckIdle() {
@@ -166,7 +292,7 @@ void CheckIdle() {
   bool exhausted = !InputPossible();
   if (exhausted && !m.exhausted) m.exhaustedAtFrame = m.frames;
   m.exhausted = exhausted;
-  bool stalled = exhausted || (!window::IsOpen() && !terminal::IsRaw() && m.typed.empty() && ScriptStalled());
+  bool stalled = exhausted || (!window::IsOpen() && !terminal::IsRaw() && m.live.empty() && ScriptStalled());
   m.stalled = stalled;
   bool stop = stalled && m.pollsSinceFrame >= kIdlePolls;
   if (exhausted && m.options.frameLimit == 0 && m.frames - m.exhaustedAtFrame >= kIdleFrames) stop = true;
@@ -194,8 +320,18 @@ void LoadScriptText(const std::string& text, const std::string& where) {
 }  // namespace internal
 
 void SetScanCodeHandler(ScanCodeHandler handler) {
+  // The keys the platform still owes a release go up for the handler that
+  // saw them go down.
+  if (handler != m.handler) EndLive(false);
   m.handler = handler;
   UpdateTerminalMode();
+}
+
+void SetToggleKeys(std::initializer_list<uint8_t> makeCodes) {
+  std::fill(std::begin(m.toggleKeys), std::end(m.toggleKeys), false);
+  for (uint8_t code : makeCodes) {
+    if (code > 0 && code < 0x80) m.toggleKeys[code] = true;
+  }
 }
 
 }  // namespace platform

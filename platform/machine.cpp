@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine.h"
+#include "terminal.h"
 #include "testing.h"
 
 namespace platform {
@@ -34,7 +35,11 @@ void ResetState(uint32_t heapBudget) {
   m.pendingCapture = false;
   m.haveExitPicture = false;
   m.script = Script{};
-  m.typed.clear();
+  m.live.clear();
+  std::memset(m.toggleKeys, 0, sizeof m.toggleKeys);
+  std::memset(m.rawDown, 0, sizeof m.rawDown);
+  m.livePrefix = false;
+  m.liveRawBytes = 0;
   m.exhausted = false;
   m.stalled = false;
   m.exhaustedAtFrame = 0;
@@ -75,6 +80,17 @@ void InjectScanCodes(std::initializer_list<uint8_t> codes) {
     if (m.handler != nullptr) m.handler(c);
   }
 }
+
+void InjectLiveScanCodes(std::initializer_list<uint8_t> codes) {
+  for (uint8_t c : codes) WindowSink(c);
+}
+
+void TypeOnTerminal(std::string_view bytes) {
+  auto keys = terminal::DecodeTyped(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  for (const auto& key : keys) TerminalKey(key);
+}
+
+void UseHeldKeys(bool held) { m.options.heldKeys = held; }
 
 std::string LoadScript(std::string_view text) {
   keyscript::Parsed parsed = keyscript::Parse(text);

@@ -33,10 +33,9 @@ constexpr int32_t kServiceEvery = 256;
 constexpr uint64_t kIdlePolls = 2000000;
 constexpr uint64_t kIdleFrames = 1000;
 // A tapped key is released at the next frame event, or after this many
-// key-table reads when no frame comes first (a busy-wait, a search).
+// key-table reads when no frame comes first (a busy-wait, a search). Live
+// keys shaped into taps (see LiveKey) keep the same rule.
 constexpr uint64_t kTapReads = 1000;
-// A typed key's break byte follows its make byte after this long.
-constexpr double kTypedKeyMs = 30.0;
 
 // ------------------------------------------------------------ options
 
@@ -54,6 +53,9 @@ struct Options {
   int64_t pollLimit = -1;  // reads per retrace period; 0 off; -1 the default
   window::Settings window;
   uint32_t heap = 614400;
+  // --keys=held: a toggle key from the window acts every frame while it is
+  // down, as the programs were written; otherwise once per press.
+  bool heldKeys = false;
 };
 
 // Without a command line (the tests): a headless machine.
@@ -76,10 +78,18 @@ struct Script {
   uint64_t tapFrames = 0;      // frame events when the tap pressed
 };
 
-// A typed key waiting for delivery: its bytes and the earliest time.
-struct TypedBytes {
-  std::vector<uint8_t> bytes;
-  double notBeforeMs = 0;
+// A press from a person (the window, the terminal, the browser) that the
+// input routing turns into a tap: a key typed in the terminal, which never
+// reports its release, or a program's toggle key. It is pressed at most
+// once and released by the platform, at the next frame event after the
+// press or after kTapReads key-table reads, whichever comes first.
+struct LiveKey {
+  uint8_t code = 0;         // make code, 0x01..0x7F
+  bool extended = false;    // a grey key: 0xE0 goes first
+  bool fromTerminal = false;
+  bool pressed = false;     // its make went to the handler
+  uint64_t reads = 0;       // key-table reads done when queued, then when pressed
+  uint64_t frame = 0;       // frame events when pressed
 };
 
 struct Machine {
@@ -88,6 +98,7 @@ struct Machine {
   bool inRun = false;      // started through Run (not only by the tests)
   bool ending = false;     // the exit sequence has begun
   bool inService = false;  // the host's work of a touch point is under way
+  bool serviceInPoll = false;  // ... inside a key-table read, which has not happened yet
 
   // Display.
   uint8_t screen[kScreenBytes] = {};  // page 1
@@ -125,7 +136,11 @@ struct Machine {
 
   // Input.
   Script script;
-  std::vector<TypedBytes> typed;  // terminal keys queued for delivery
+  std::vector<LiveKey> live;      // live presses the platform will release
+  bool toggleKeys[128] = {};      // by make code: the program's on/off keys
+  bool rawDown[256] = {};         // live keys passed through unshaped, still down (0x80: grey)
+  bool livePrefix = false;        // a live 0xE0 waits for its code
+  int liveRawBytes = 0;           // bytes of a live 0xE1 sequence still to pass through
   bool idleStopArmed = false;     // the no-input stop applies
   bool exhausted = false;         // no input can arrive any more
   bool stalled = false;           // none can arrive while no frames are made
@@ -212,7 +227,19 @@ void EndPendingFrame();
 void KeepExitPicture();
 
 // ---- input routing (input.cpp)
+// Every live key source (the window, and any other that reports presses
+// and releases) hands its set-1 bytes here, one at a time: toggle keys are
+// shaped into one-frame presses, everything else goes to the handler as it
+// comes. Key scripts never come this way.
 void WindowSink(uint8_t code);
+// A key typed in the terminal (its make bytes): pressed, then released as
+// a tap, one typed key after the other.
+void TerminalKey(const std::vector<uint8_t>& make);
+// Presses and releases the live keys that are due; at every touch point.
+void ServeLive();
+// Key-table reads until a live key is due by its read count (INT64_MAX
+// when none is waiting for reads).
+int64_t LiveReadsLeft();
 // The terminal is a key source in text mode while a handler is attached.
 void UpdateTerminalMode();
 // Whether the script has nothing more for a program waiting for keys.
@@ -220,7 +247,7 @@ bool ScriptFinished();
 // Plays the script on from where it stands. At a touch point (console
 // false) waits hold the timeline; for the console they count as elapsed.
 void RunScript(bool inPoll, bool console);
-// Delivers the keys typed in the terminal, one byte group a touch point.
+// Takes in the keys typed in the terminal (at most once a millisecond).
 void ReadTerminal(double now);
 // The no-input stop.
 void CheckIdle();

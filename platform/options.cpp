@@ -47,6 +47,8 @@ void PrintHelp() {
       "                       off headless)\n"
       "  --poll-limit=N|off   key-table reads per retrace at most (default 6200\n"
       "                       in a window, off headless)\n"
+      "  --keys=once|held     a toggle key acts once per press (default), or\n"
+      "                       every frame while it is held\n"
       "  --window=WxH         window size in pixels\n"
       "  --fullscreen         start in fullscreen (F11 toggles)\n"
       "  --square-pixels      square pixels instead of the 4:3 picture\n"
@@ -102,7 +104,7 @@ std::string Absolute(const std::string& path) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   const char* valued[] = {"data",  "script", "frames", "capture", "capture-dir", "capture-exit",
-                          "record", "pace", "poll-limit", "window", "heap"};
+                          "record", "pace", "poll-limit", "window", "heap", "keys"};
   const char* flags[] = {"headless", "fullscreen", "square-pixels", "help", "version"};
   bool help = false, version = false;
   for (int i = 1; i < argc; ++i) {
@@ -188,6 +190,9 @@ Options ParseOptions(int argc, char** argv) {
       }
       o.window.width = static_cast<int>(w);
       o.window.height = static_cast<int>(h);
+    } else if (name == "keys") {
+      if (value != "once" && value != "held") Usage("bad value in '%s' (once or held)", bad);
+      o.heldKeys = value == "held";
     } else if (name == "heap") {
       uint64_t n = 0;
       if (!ParseCount(value, n) || n > 0x7FFFFFFF) Usage("bad value in '%s' (bytes)", bad);

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -132,10 +133,22 @@ void FrameComplete();
 // interrupt 9 delivered them. nullptr detaches it; while none is attached,
 // window keys are dropped and the terminal is in its ordinary line mode.
 // While one is attached in text mode, the terminal is in raw mode and a
-// typed key arrives as its make byte, then (at a later touch point) its
-// break byte.
+// typed key is a tap: its make bytes, then its break bytes at the next frame
+// event, after 1000 key-table reads without one, or when the terminal stops
+// being a key source (graphics mode, or the handler detached), whichever
+// comes first. Changing the handler first releases, to the old one, every
+// key the platform still owes a release.
 using ScanCodeHandler = void (*)(uint8_t code);
 void SetScanCodeHandler(ScanCodeHandler handler);
+
+// The keys the program uses as on/off or step controls, by set-1 make code
+// (a grey key by the code after its 0xE0, so 0x1D names both Ctrl keys).
+// A person's press of one (window, terminal, browser) is seen by exactly one
+// frame, however long it lasts, and a key held down presses again at the
+// keyboard's own repeat rate; every other key is down for as long as it is
+// held. --keys=held gives every key its raw holding back. Key scripts are
+// never shaped. Called once at start-up; a new call replaces the list.
+void SetToggleKeys(std::initializer_list<uint8_t> makeCodes);
 
 namespace detail {
 // Key-table reads left until the platform next looks at the host.

@@ -17,6 +17,14 @@ void Reset(uint32_t heapBudget = 614400);
 // keyboard would (nothing happens when no handler is attached).
 void InjectScanCodes(std::initializer_list<uint8_t> codes);
 
+// The same bytes as a live source (the window) sends them: shaped by the
+// input routing as a person's keys are.
+void InjectLiveScanCodes(std::initializer_list<uint8_t> codes);
+// Bytes as typed in the terminal while it is a key source.
+void TypeOnTerminal(std::string_view bytes);
+// --keys=held on or off.
+void UseHeldKeys(bool held);
+
 // Loads a key script as --script would; returns an empty string when it is
 // valid, else "line N: reason".
 std::string LoadScript(std::string_view text);

@@ -49,7 +49,9 @@ void Service(bool inPoll) {
   // host's work again inside itself.
   if (m.inService) return;
   m.inService = true;
+  m.serviceInPoll = inPoll;
   ServiceOnce(inPoll);
+  m.serviceInPoll = false;
   m.inService = false;
 }
 
@@ -67,6 +69,7 @@ void ServiceOnce(bool inPoll) {
   }
   RunScript(inPoll, false);
   ReadTerminal(WallMs());
+  ServeLive();
   CheckIdle();
 
   // At most so many key-table reads per retrace period: a busy-wait then
@@ -99,13 +102,13 @@ void ServiceOnce(bool inPoll) {
       next = std::min<int64_t>(next, static_cast<int64_t>(s.waitUntil > m.polls ? s.waitUntil - m.polls : 1));
     }
   }
+  if (!m.live.empty()) next = std::min<int64_t>(next, LiveReadsLeft());
   if (limit > 0) next = std::min<int64_t>(next, std::max<int64_t>(1, limit - m.pollsInPeriod));
   if (m.idleStopArmed && m.stalled) {
     uint64_t left = m.pollsSinceFrame < kIdlePolls ? kIdlePolls - m.pollsSinceFrame : 1;
     next = std::min<int64_t>(next, static_cast<int64_t>(left));
   }
   int32_t reads = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(1, next), INT32_MAX));
-  if (!m.typed.empty()) reads = std::min<int32_t>(reads, 16);
   Arm(reads);
 }
 

@@ -11,6 +11,12 @@
 namespace {
 
 void Body() {
+  // The keys that switch something on or off or step it, by make code: a
+  // person's press of one acts once, however long it is held; the other
+  // keys act every frame while down.
+  platform::SetToggleKeys({0x1C /* Enter */, 0x1D /* Ctrl */, 0x38 /* Alt */,
+                           0x2A /* left Shift */, 0x36 /* right Shift */, 0x1F /* S */,
+                           0x0F /* Tab */});
   // The module start-ups, in the order this program has always run them:
   // the keyboard handler goes in last, and the exit chain, started first,
   // takes it out again however the program ends.
