@@ -138,57 +138,60 @@ void ClearActivePage(uint8_t colour) {
 namespace {
 
 // Copies the rows of a rectangle that lies inside both frames. The terrain
-// renderer copies runs of three bytes many thousand times a frame; a short
-// run is cheaper as a few byte moves than as a call.
-inline void CopyRows(uint8_t* to, const uint8_t* from, int width, int height) {
-  if (width <= 4) {
-    for (; height > 0; --height, from += kWidth, to += kWidth) {
-      to[0] = from[0];
-      if (width > 1) to[1] = from[1];
-      if (width > 2) to[2] = from[2];
-      if (width > 3) to[3] = from[3];
-    }
-    return;
-  }
+// renderer's blocks are a few bytes wide: those widths get fixed-size moves,
+// chosen once per rectangle rather than once per row.
+template <int W>
+void CopyRowsOf(uint8_t* to, const uint8_t* from, int height) {
   for (; height > 0; --height, from += kWidth, to += kWidth)
-    std::memcpy(to, from, static_cast<size_t>(width));
+    std::memcpy(to, from, W);
 }
 
-// Cuts a run [start, start + length) of the source and its image at
-// [destination, destination + length) to 0..limit - 1 on both sides.
-// Returns the length left (0 or less: nothing to copy).
-int ClipSpan(int& start, int& destination, int length, int limit) {
-  if (start < 0) {
-    destination -= start;
-    length += start;
-    start = 0;
+void CopyRows(uint8_t* to, const uint8_t* from, int width, int height) {
+  switch (width) {
+    case 1:
+      for (; height > 0; --height, from += kWidth, to += kWidth) *to = *from;
+      return;
+    case 2: return CopyRowsOf<2>(to, from, height);
+    case 3: return CopyRowsOf<3>(to, from, height);
+    case 4: return CopyRowsOf<4>(to, from, height);
+    case 5: return CopyRowsOf<5>(to, from, height);
+    case 6: return CopyRowsOf<6>(to, from, height);
+    case 7: return CopyRowsOf<7>(to, from, height);
+    case 8: return CopyRowsOf<8>(to, from, height);
+    default:
+      for (; height > 0; --height, from += kWidth, to += kWidth)
+        std::memcpy(to, from, static_cast<size_t>(width));
+      return;
   }
-  if (destination < 0) {
-    start -= destination;
-    length += destination;
-    destination = 0;
-  }
-  length = std::min(length, limit - start);
-  length = std::min(length, limit - destination);
-  return length;
 }
 
 }  // namespace
 
-// Every rectangle but the short runs that CopyRectTo copies inline.
-void CopyRectToGeneral(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                       int16_t destX, int16_t destY, const uint8_t* source,
-                       uint8_t* destination) {
-  if (source == nullptr || destination == nullptr) return;
+bool ClipRectCopy(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                  int16_t destX, int16_t destY, RectCopy& copy) {
   int left = std::min(x1, x2);
   int top = std::min(y1, y2);
   int dx = destX;
   int dy = destY;
   const int width = ClipSpan(left, dx, std::abs(x2 - x1) + 1, kWidth);
   const int height = ClipSpan(top, dy, std::abs(y2 - y1) + 1, kHeight);
-  if (width <= 0 || height <= 0) return;
-  const uint8_t* from = source + RowOffset[top] + left;
-  uint8_t* to = destination + RowOffset[dy] + dx;
+  if (width <= 0 || height <= 0) return false;
+  copy = RectCopy{int32_t{RowOffset[top]} + left, int32_t{RowOffset[dy]} + dx,
+                  width, height};
+  return true;
+}
+
+// Every rectangle but the short runs that CopyRectTo copies inline.
+void CopyRectToGeneral(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                       int16_t destX, int16_t destY, const uint8_t* source,
+                       uint8_t* destination) {
+  if (source == nullptr || destination == nullptr) return;
+  RectCopy copy;
+  if (!ClipRectCopy(x1, y1, x2, y2, destX, destY, copy)) return;
+  const uint8_t* from = source + copy.sourceOffset;
+  uint8_t* to = destination + copy.destinationOffset;
+  const int width = copy.width;
+  const int height = copy.height;
   if (source == destination) {
     // Within one frame the rectangle copies as if through a buffer: rows
     // are taken in the order that reads each before it is overwritten.

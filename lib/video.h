@@ -59,6 +59,38 @@ void CopyRectToGeneral(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                        int16_t destX, int16_t destY, const uint8_t* source,
                        uint8_t* destination);
 
+// Cuts a run [start, start + length) of a source and its image at
+// [destination, destination + length) to 0..limit - 1 on both sides.
+// Returns the length left (0 or less: nothing to copy).
+inline int ClipSpan(int& start, int& destination, int length, int limit) {
+  if (start < 0) {
+    destination -= start;
+    length += start;
+    start = 0;
+  }
+  if (destination < 0) {
+    start -= destination;
+    length += destination;
+    destination = 0;
+  }
+  if (length > limit - start) length = limit - start;
+  if (length > limit - destination) length = limit - destination;
+  return length;
+}
+
+// The part of a CopyRectTo rectangle that lies inside both frames: byte
+// offsets of its top-left pixel in the source and the destination, and its
+// size. ClipRectCopy returns false (and leaves the copy as it was) when
+// nothing of the rectangle is left.
+struct RectCopy {
+  int32_t sourceOffset;
+  int32_t destinationOffset;
+  int width;
+  int height;
+};
+bool ClipRectCopy(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                  int16_t destX, int16_t destY, RectCopy& copy);
+
 // Copies the rectangle with corners (x1, y1), (x2, y2), in any order, so that
 // its top-left pixel lands at (destX, destY). Only the part that lies inside
 // both 320 x 200 frames is read and written; the rest is cut off. Source and
@@ -162,10 +194,15 @@ inline int32_t PixelOffset(int16_t x, int16_t y) {
   return int32_t{RowOffset[y]} + x;
 }
 void PutPixel(int16_t x, int16_t y, uint8_t colour);
+// The frame GetPixel reads for a page number; nullptr for a page that is not
+// set up. A loop that reads one page many times looks it up once here.
+inline const uint8_t* ReadablePage(uint8_t page) {
+  if (page < 1 || page > 8 || page > (PageCount & 0xFF)) return nullptr;
+  return PageTable[page];
+}
 // A page that is not set up reads as colour 0.
 inline uint8_t GetPixel(int16_t x, int16_t y, uint8_t page) {
-  if (page < 1 || page > 8 || page > (PageCount & 0xFF)) return 0;
-  const Frame frame = PageTable[page];
+  const uint8_t* frame = ReadablePage(page);
   if (frame == nullptr) return 0;
   return frame[PixelOffset(x, y)];
 }

@@ -4,47 +4,135 @@
 // while it advances through the image columns. Each (row, column) sample
 // paints one vertical strip, copied from the colour image and lifted by the
 // height image. Nearer rows paint over farther ones; there is no depth
-// buffer. Every copy goes through video::CopyRectTo, which cuts rectangles
-// to the pages.
+// buffer.
+//
+// The pass draws exactly the bytes that one video::CopyRectTo per row of
+// every strip would draw (and draws the random bits in the same order), but
+// a stretched strip is cut to the pages once, not once per row: its (up to
+// four) source runs are loaded once and stored row after row with fixed-size
+// stores. The column walk is the same for every terrain row, so it is walked
+// once per pass. Strips whose coordinates would wrap around 16 bits, passes
+// with a page missing and passes that record their copies for the
+// benchmarks go through CopyRectTo row by row, as the general path.
+#include <algorithm>
+#include <cstring>
+
 #include "math3d.h"
 #include "platform.h"
+#include "randombits.h"
 #include "terrain.h"
 #include "video.h"
 
 namespace terrain {
 
 int16_t EyeLift = 0;
+std::vector<RowCopy>* RecordRowCopies = nullptr;
 
 namespace {
 
 constexpr uint8_t kColourPage = 3;
 constexpr uint8_t kFramePage = 2;
+constexpr int kRow = 320;
+constexpr int kRows = 200;
 
 // 16-bit wrap-around, as the renderer's arithmetic has always had it.
 constexpr int16_t Narrow(int32_t v) { return static_cast<int16_t>(v); }
 
+constexpr int ClampColumn(int x) { return x < 0 ? 0 : x > 319 ? 319 : x; }
+constexpr int ClampRow(int y) { return y < 0 ? 0 : y > 199 ? 199 : y; }
+
+// What GetPixel reads from a page that is not set up.
+constexpr uint8_t kFlatRow[kRow] = {};
+
+// The column walk of a pass, walked once. A walk longer than the table
+// (only from extreme arguments) is walked afresh for every row.
+constexpr int kMaxColumns = 1024;
+struct Columns {
+  int count = 0;  // 0: not kept
+  int16_t w[kMaxColumns];
+  int16_t x[kMaxColumns];
+  int16_t heightColumn[kMaxColumns];  // x forced into 0..319
+};
+
+// One terrain row as its strips see it.
+struct Row {
+  int16_t y;
+  int16_t s1, s2;                 // screen rows of this and the next ground
+  const uint8_t* heights;         // height image row y, clamped
+  const uint8_t* nextHeights;     // row y + 1, clamped
+};
+
+// Every copy of the general path: one CopyRectTo, and its rows appended to
+// the record when the benchmarks ask for one.
+void CopyRun(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t destX,
+             int16_t destY, const uint8_t* colour, uint8_t* frame) {
+  if (RecordRowCopies != nullptr && colour != nullptr && frame != nullptr) {
+    video::RectCopy copy;
+    if (video::ClipRectCopy(x1, y1, x2, y2, destX, destY, copy)) {
+      for (int r = 0; r < copy.height; ++r) {
+        RecordRowCopies->push_back(
+            RowCopy{copy.sourceOffset + r * kRow,
+                    copy.destinationOffset + r * kRow,
+                    static_cast<int16_t>(copy.width)});
+      }
+    }
+  }
+  video::CopyRectTo(x1, y1, x2, y2, destX, destY, colour, frame);
+}
+
 // The part shared by both variants, after their eye lift: both walks,
-// calling strip(w, x, y, s1, s2) for every sample, then the viewfinder.
+// calling strip(w, x, heightColumn, row) for every sample, then the
+// viewfinder.
+// Always inlined, so that the strip's state (the random bits above all)
+// stays local to the pass and out of reach of its byte stores.
 template <class Strip>
-void RenderPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
+[[gnu::always_inline]] inline void RenderPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
                 int16_t colFrom, int16_t rowFrom, int16_t colTo, int16_t rowTo,
-                uint8_t stripWidth, uint8_t depthStep, Strip&& strip) {
+                uint8_t stripWidth, uint8_t depthStep, uint8_t heightPage,
+                Strip&& strip) {
   // Both widths divide; the controls keep them at 1 or more, and a pass
   // asked to divide by 0 draws no terrain.
   if (stripWidth != 0 && depthStep != 0) {
     const int16_t firstColumn = Narrow(colFrom / stripWidth);
     const int16_t lastColumn = Narrow(colTo / depthStep);
+    const uint8_t* heightFrame = video::ReadablePage(heightPage);
+    const int32_t columnCount =
+        std::abs(int32_t{lastColumn} - int32_t{firstColumn}) + 1;
+    Columns columns;
+    if (columnCount <= kMaxColumns) {
+      Walk(firstColumn, lastColumn, mapX0, mapX1, [&](int16_t w, int16_t x) {
+        columns.w[columns.count] = w;
+        columns.x[columns.count] = x;
+        columns.heightColumn[columns.count] =
+            static_cast<int16_t>(ClampColumn(x));
+        ++columns.count;
+      });
+    }
     Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
-      int16_t s1, s2;
-      ProjectRow(r, depthStep, s1, s2);
-      Walk(firstColumn, lastColumn, mapX0, mapX1,
-           [&](int16_t w, int16_t x) { strip(w, x, y, s1, s2); });
+      Row row;
+      row.y = y;
+      ProjectRow(r, depthStep, row.s1, row.s2);
+      if (heightFrame != nullptr) {
+        row.heights = heightFrame + ClampRow(y) * kRow;
+        row.nextHeights = heightFrame + ClampRow(Narrow(y + 1)) * kRow;
+      } else {
+        row.heights = row.nextHeights = kFlatRow;
+      }
+      if (columns.count != 0) {
+        for (int c = 0; c < columns.count; ++c) {
+          strip(columns.w[c], columns.x[c], columns.heightColumn[c], row);
+        }
+      } else {
+        Walk(firstColumn, lastColumn, mapX0, mapX1, [&](int16_t w, int16_t x) {
+          strip(w, x, static_cast<int16_t>(ClampColumn(x)), row);
+        });
+      }
     });
   }
   if (ShowViewfinder) {
-    video::CopyRectTo(
-        mapX0, mapY0, Narrow(mapX0 + Sampling), Narrow(mapY0 + Sampling), 250,
-        5, video::PageTable[kColourPage], video::PageTable[kFramePage]);
+    CopyRun(mapX0, mapY0, Narrow(mapX0 + Sampling), Narrow(mapY0 + Sampling),
+            250, 5, video::PageTable[kColourPage],
+            video::PageTable[kFramePage]);
   }
 }
 
@@ -52,48 +140,238 @@ void RenderPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
 // screen rows; a height of 255 lifts the ground 85 rows.
 struct StripRows {
   bool drawn;  // false when the strip's top lies at row 190 or below
-  int16_t t1;
   int16_t span;  // t2 - t1
   int16_t top;   // t1 + EyeLift
 };
 
-StripRows MeasureStrip(int16_t x, int16_t y, int16_t s1, int16_t s2,
-                       uint8_t heightPage) {
+inline StripRows MeasureStrip(int16_t heightColumn, const Row& row,
+                              int16_t eyeLift) {
   StripRows rows{};
-  rows.t1 = Narrow(s1 - video::GetPixel(x, y, heightPage) / 3);
+  const int16_t t1 = Narrow(row.s1 - row.heights[heightColumn] / 3);
   // Only the top is tested: a strip that starts above row 190 may reach
   // below it.
-  rows.top = Narrow(rows.t1 + EyeLift);
+  rows.top = Narrow(t1 + eyeLift);
   if (rows.top >= 190) return rows;
   rows.drawn = true;
-  const int16_t t2 =
-      Narrow(s2 - video::GetPixel(x, Narrow(y + 1), heightPage) / 3);
-  rows.span = Narrow(t2 - rows.t1);
+  const int16_t t2 = Narrow(row.s2 - row.nextHeights[heightColumn] / 3);
+  rows.span = Narrow(t2 - t1);
   return rows;
 }
 
 // One run of stripWidth pixels of image row y per screen row, rows top to
 // top + span; with jitter, one of the four neighbouring runs, drawn afresh
 // per row. Without jitter the strip starts one pixel left of its column.
-// Everything arrives by value, so the loop keeps it in registers across
-// the byte stores of the copies.
-void DrawStretchedStrip(int16_t x, int16_t y, int16_t left, int16_t top,
-                        int16_t span, uint8_t stripWidth, bool jitter,
-                        const uint8_t* colour, uint8_t* frame) {
+// The general path: one CopyRectTo per row.
+void DrawStretchedStripByRows(int16_t x, int16_t y, int16_t left, int16_t top,
+                              int16_t span, uint8_t stripWidth, bool jitter,
+                              RandomBits& bits, const uint8_t* colour,
+                              uint8_t* frame) {
   const int16_t runEnd = Narrow(x + stripWidth - 1);
   if (jitter) {
     for (int32_t k = 0; k <= span; ++k) {
-      const int jx = platform::RandomBit();
-      const int jy = platform::RandomBit();
+      const unsigned pair = bits.NextPair();
+      const int jx = static_cast<int>(pair & 1u);
+      const int jy = static_cast<int>(pair >> 1);
       const int16_t sy = Narrow(y + jy);
-      video::CopyRectTo(Narrow(x + jx), sy, Narrow(runEnd + jx), sy, left,
-                        Narrow(top + k), colour, frame);
+      CopyRun(Narrow(x + jx), sy, Narrow(runEnd + jx), sy, left,
+              Narrow(top + k), colour, frame);
     }
   } else {
     for (int32_t k = 0; k <= span; ++k) {
-      video::CopyRectTo(x, y, runEnd, y, Narrow(left - 1), Narrow(top + k),
-                        colour, frame);
+      CopyRun(x, y, runEnd, y, Narrow(left - 1), Narrow(top + k), colour,
+              frame);
     }
+  }
+}
+
+// W bytes (1 to 8) of one row held in a register, moved in pieces of 4, 2
+// and 1 bytes (never more than W bytes are read or written).
+template <int W>
+inline uint64_t LoadRun(const uint8_t* from) {
+  uint64_t v = 0;
+  int at = 0;
+  if constexpr ((W & 4) != 0) {
+    uint32_t piece;
+    std::memcpy(&piece, from, 4);
+    v = piece;
+    at = 4;
+  }
+  if constexpr ((W & 2) != 0) {
+    uint16_t piece;
+    std::memcpy(&piece, from + at, 2);
+    v |= uint64_t{piece} << (8 * at);
+    at += 2;
+  }
+  if constexpr ((W & 1) != 0) v |= uint64_t{from[at]} << (8 * at);
+  if constexpr (W == 8) std::memcpy(&v, from, 8);
+  return v;
+}
+template <int W>
+inline void StoreRun(uint8_t* to, uint64_t v) {
+  if constexpr (W == 8) {
+    std::memcpy(to, &v, 8);
+    return;
+  }
+  int at = 0;
+  if constexpr ((W & 4) != 0) {
+    const auto piece = static_cast<uint32_t>(v);
+    std::memcpy(to, &piece, 4);
+    at = 4;
+  }
+  if constexpr ((W & 2) != 0) {
+    const auto piece = static_cast<uint16_t>(v >> (8 * at));
+    std::memcpy(to + at, &piece, 2);
+    at += 2;
+  }
+  if constexpr ((W & 1) != 0) to[at] = static_cast<uint8_t>(v >> (8 * at));
+}
+
+// A run of a stretched strip cut to the pages: the bytes to read (nullptr:
+// this run copies nothing), where they go in a frame row, how many.
+struct CutRun {
+  const uint8_t* from;
+  int toColumn;
+  int length;
+};
+
+// Cuts the run starting at image (sx, sy), stripWidth long, for screen
+// column destX, as CopyRectTo cuts a one-row rectangle.
+inline CutRun Cut(int sx, int sy, int destX, int stripWidth,
+                  const uint8_t* colour) {
+  CutRun run{nullptr, 0, 0};
+  if (sy < 0 || sy >= kRows) return run;
+  int start = sx;
+  int to = destX;
+  const int length = video::ClipSpan(start, to, stripWidth, kRow);
+  if (length <= 0) return run;
+  return CutRun{colour + sy * kRow + start, to, length};
+}
+
+// One stretched strip, cut once. W is the strip width when it is 1 to 8
+// (0: any other width); J is the jitter. Returns false, having drawn
+// nothing and drawn no bits, when the strip's coordinates would wrap around
+// 16 bits: the caller then draws it row by row.
+template <int W, bool J>
+inline bool DrawStretchedStrip(int16_t x, int16_t y, int16_t left,
+                               int16_t top, int16_t span, int stripWidth,
+                               RandomBits& bits, const uint8_t* colour,
+                               uint8_t* frame) {
+  // The rightmost source column, x + stripWidth - 1 (+ 1 with jitter), and
+  // the strip's last screen row must not pass 32767.
+  if (int32_t{x} + stripWidth - (J ? 0 : 1) > 32767) return false;
+  if (span < 0) return true;
+  if (int32_t{top} + span > 32767) return false;
+  // Rows top + k outside the frame copy nothing, but their bits are drawn.
+  const int first = std::max(0, -int{top});
+  const int last = std::min(int{span}, kRows - 1 - int{top});
+  if (first > last) {
+    if (J) bits.SkipPairs(static_cast<uint32_t>(span) + 1u);
+    return true;
+  }
+  uint8_t* rowStart = frame + (top + first) * kRow;
+  if (!J) {
+    const CutRun run = Cut(x, y, Narrow(left - 1), stripWidth, colour);
+    if (run.from == nullptr) return true;
+    uint8_t* to = rowStart + run.toColumn;
+    if (W != 0 && run.length == W) {
+      const uint64_t v = LoadRun<W>(run.from);
+      for (int k = first; k <= last; ++k, to += kRow) StoreRun<W>(to, v);
+    } else {
+      const auto n = static_cast<size_t>(run.length);
+      for (int k = first; k <= last; ++k, to += kRow)
+        std::memcpy(to, run.from, n);
+    }
+    return true;
+  }
+  bits.SkipPairs(static_cast<uint32_t>(first));
+  const bool inside = x >= 0 && x + W + 1 <= kRow && y >= 0 &&
+                      y + 1 < kRows && left >= 0 && left + W <= kRow;
+  if (W != 0 && inside) {
+    // The four runs, by jx + 2 * jy.
+    const uint8_t* from = colour + y * kRow + x;
+    const uint64_t runs[4] = {LoadRun<W>(from), LoadRun<W>(from + 1),
+                              LoadRun<W>(from + kRow),
+                              LoadRun<W>(from + kRow + 1)};
+    uint8_t* to = rowStart + left;
+    for (auto rows = static_cast<uint32_t>(last - first + 1); rows != 0;) {
+      uint32_t got;
+      const uint8_t* pairs = bits.TakePairs(rows, got);
+      rows -= got;
+      for (uint32_t k = 0; k < got; ++k, to += kRow) StoreRun<W>(to, runs[pairs[k]]);
+    }
+  } else {
+    const CutRun runs[4] = {Cut(x, y, left, stripWidth, colour),
+                            Cut(x + 1, y, left, stripWidth, colour),
+                            Cut(x, y + 1, left, stripWidth, colour),
+                            Cut(x + 1, y + 1, left, stripWidth, colour)};
+    uint8_t* to = rowStart;
+    for (int k = first; k <= last; ++k, to += kRow) {
+      const CutRun& run = runs[bits.NextPair()];
+      if (run.from != nullptr) {
+        std::memcpy(to + run.toColumn, run.from,
+                    static_cast<size_t>(run.length));
+      }
+    }
+  }
+  bits.SkipPairs(static_cast<uint32_t>(span - last));
+  return true;
+}
+
+// The stretched pass for one strip width class and jitter setting.
+template <int W, bool J>
+void StretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
+                   int16_t colFrom, int16_t rowFrom, int16_t colTo,
+                   int16_t rowTo, uint8_t stripWidth, uint8_t depthStep,
+                   uint8_t heightPage, RandomBits& bits) {
+  const uint8_t* colour = video::PageTable[kColourPage];
+  uint8_t* frame = video::PageTable[kFramePage];
+  const bool byRows = RecordRowCopies != nullptr || colour == nullptr ||
+                      frame == nullptr || colour == frame;
+  const int16_t eyeLift = EyeLift;
+  RandomBits local = bits;
+  RenderPass(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo,
+             stripWidth, depthStep, heightPage,
+             [&](int16_t w, int16_t x, int16_t heightColumn, const Row& row) {
+               const StripRows rows = MeasureStrip(heightColumn, row, eyeLift);
+               if (!rows.drawn) return;
+               const int16_t left = Narrow(stripWidth * w);
+               if (!byRows &&
+                   DrawStretchedStrip<W, J>(x, row.y, left, rows.top,
+                                            rows.span, stripWidth, local,
+                                            colour, frame)) {
+                 return;
+               }
+               DrawStretchedStripByRows(x, row.y, left, rows.top, rows.span,
+                                        stripWidth, J, local, colour, frame);
+             });
+  bits = local;
+}
+
+template <bool J>
+void StretchedPassOfWidth(int16_t mapX0, int16_t mapY0, int16_t mapX1,
+                          int16_t mapY1, int16_t colFrom, int16_t rowFrom,
+                          int16_t colTo, int16_t rowTo, uint8_t stripWidth,
+                          uint8_t depthStep, uint8_t heightPage,
+                          RandomBits& bits) {
+  switch (stripWidth) {
+#define TERRAIN_WIDTH_CASE(w)                                                 \
+  case w:                                                                     \
+    return StretchedPass<w, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,  \
+                               colTo, rowTo, stripWidth, depthStep,           \
+                               heightPage, bits);
+    TERRAIN_WIDTH_CASE(1)
+    TERRAIN_WIDTH_CASE(2)
+    TERRAIN_WIDTH_CASE(3)
+    TERRAIN_WIDTH_CASE(4)
+    TERRAIN_WIDTH_CASE(5)
+    TERRAIN_WIDTH_CASE(6)
+    TERRAIN_WIDTH_CASE(7)
+    TERRAIN_WIDTH_CASE(8)
+#undef TERRAIN_WIDTH_CASE
+    default:
+      return StretchedPass<0, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
+                                 colTo, rowTo, stripWidth, depthStep,
+                                 heightPage, bits);
   }
 }
 
@@ -117,17 +395,18 @@ void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
                      uint8_t heightPage) {
   EyeLift = ComputeEyeLift(video::GetPixel(141, 126, heightPage),
                            video::GetPixel(140, 125, heightPage));
-  const uint8_t* colour = video::PageTable[kColourPage];
-  uint8_t* frame = video::PageTable[kFramePage];
-  const bool jitter = Jitter != 0;  // nothing changes it during a pass
-  RenderPass(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo,
-             stripWidth, depthStep,
-             [&](int16_t w, int16_t x, int16_t y, int16_t s1, int16_t s2) {
-               const StripRows rows = MeasureStrip(x, y, s1, s2, heightPage);
-               if (!rows.drawn) return;
-               DrawStretchedStrip(x, y, Narrow(stripWidth * w), rows.top,
-                                  rows.span, stripWidth, jitter, colour, frame);
-             });
+  RandomBits bits(platform::detail::randomSeed);
+  // Nothing changes the jitter during a pass.
+  if (Jitter != 0) {
+    StretchedPassOfWidth<true>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
+                               colTo, rowTo, stripWidth, depthStep, heightPage,
+                               bits);
+    platform::detail::randomSeed = bits.State();
+  } else {
+    StretchedPassOfWidth<false>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
+                                colTo, rowTo, stripWidth, depthStep,
+                                heightPage, bits);
+  }
 }
 
 void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
@@ -139,24 +418,30 @@ void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
       video::GetPixel(Narrow(WinlocX + 25), Narrow(WinlocY + 25), heightPage));
   const uint8_t* colour = video::PageTable[kColourPage];
   uint8_t* frame = video::PageTable[kFramePage];
+  const int16_t eyeLift = EyeLift;
+  const bool jitter = Jitter != 0;
+  RandomBits bits(platform::detail::randomSeed);
   RenderPass(
       mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo, stripWidth,
-      depthStep, [&](int16_t w, int16_t x, int16_t y, int16_t s1, int16_t s2) {
-        const StripRows rows = MeasureStrip(x, y, s1, s2, heightPage);
+      depthStep, heightPage,
+      [&](int16_t w, int16_t x, int16_t heightColumn, const Row& row) {
+        const StripRows rows = MeasureStrip(heightColumn, row, eyeLift);
         if (!rows.drawn) return;
         // The block of the colour image that ends at image row y, |span| + 1
         // rows tall whatever the sign of span.
         int jx = 0;
         int jy = 0;
-        if (Jitter) {
-          jx = platform::RandomBit();
-          jy = platform::RandomBit();
+        if (jitter) {
+          const unsigned pair = bits.NextPair();
+          jx = static_cast<int>(pair & 1u);
+          jy = static_cast<int>(pair >> 1);
         }
         const int16_t sx = Narrow(x + jx);
-        video::CopyRectTo(sx, Narrow(y - rows.span - jy),
-                          Narrow(sx + stripWidth - 1), Narrow(y - jy),
-                          Narrow(stripWidth * w), rows.top, colour, frame);
+        CopyRun(sx, Narrow(row.y - rows.span - jy), Narrow(sx + stripWidth - 1),
+                Narrow(row.y - jy), Narrow(stripWidth * w), rows.top, colour,
+                frame);
       });
+  if (jitter) platform::detail::randomSeed = bits.State();
 }
 
 void RenderFrame() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "scroller.h"
 
@@ -56,6 +57,18 @@ void LoadScene();
 // ------------------------------------------------------------ renderer
 // Added to the screen row of every strip; rewritten by every render pass.
 extern int16_t EyeLift;
+
+// One row copy of a render pass as it reaches the pages: byte offsets in the
+// colour page and the frame page, and the bytes copied.
+struct RowCopy {
+  int32_t from;
+  int32_t to;
+  int16_t width;
+};
+// While set, every render pass draws through its general path, one
+// CopyRectTo per row, and appends each row copy it makes (the benchmarks'
+// floor replays them).
+extern std::vector<RowCopy>* RecordRowCopies;
 
 // (a div 2 + b - 200) div 4, truncating toward zero.
 int16_t ComputeEyeLift(uint8_t a, uint8_t b);

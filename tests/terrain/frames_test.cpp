@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "randombits.h"
 #include "terrain_fixture.h"
 
 namespace {
@@ -103,6 +104,48 @@ TEST_F(FramesTest, EveryModeJitterAndStripWidthAsBefore) {
             << "mode " << int(mode) << " jitter " << int(jitter)
             << " StripWidth " << int(kWidths[w]) << ": 0x" << std::hex << hash;
       }
+    }
+  }
+}
+
+// The bulk source gives platform::RandomBit's pairs, in order, across batch
+// ends and skips of every length, and leaves the generator's state where
+// drawing the same bits one by one would.
+TEST(RandomBitsTest, SameSequenceAsThePlatformSource) {
+  struct Step {
+    bool skip;
+    uint32_t pairs;
+  };
+  const Step steps[] = {{false, 1},   {false, 3},  {true, 2},    {false, 127},
+                        {true, 0},    {false, 1},  {true, 300},  {false, 200},
+                        {true, 127},  {false, 2},  {true, 5000}, {false, 128},
+                        {false, 129}, {true, 1},   {false, 1}};
+  for (const uint32_t seed : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
+    terrain::RandomBits bits(seed);
+    platform::detail::randomSeed = seed;
+    uint32_t drawn = 0;
+    for (const Step& step : steps) {
+      if (step.skip) {
+        bits.SkipPairs(step.pairs);
+        for (uint32_t k = 0; k < 2 * step.pairs; ++k) platform::RandomBit();
+      } else {
+        for (uint32_t left = step.pairs; left != 0;) {
+          uint32_t got = 0;
+          const uint8_t* pairs = bits.TakePairs(left, got);
+          ASSERT_GE(got, 1u);
+          ASSERT_LE(got, left);
+          for (uint32_t k = 0; k < got; ++k, ++drawn) {
+            const unsigned jx = static_cast<unsigned>(platform::RandomBit());
+            const unsigned jy = static_cast<unsigned>(platform::RandomBit());
+            ASSERT_EQ(pairs[k], jx + 2 * jy) << "seed " << seed << " pair " << drawn;
+          }
+          left -= got;
+        }
+        const unsigned jx = static_cast<unsigned>(platform::RandomBit());
+        const unsigned jy = static_cast<unsigned>(platform::RandomBit());
+        ASSERT_EQ(bits.NextPair(), jx + 2 * jy) << "seed " << seed;
+      }
+      ASSERT_EQ(bits.State(), platform::detail::randomSeed) << "seed " << seed;
     }
   }
 }
