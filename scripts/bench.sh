@@ -117,7 +117,7 @@ for program, title in order:
         ratio, against = None, ""
         for counter, floor in RATIO_COUNTERS:
             if counter in b:
-                ratio, against = b[counter], floor
+                ratio, against = b[counter], b.get("label") or floor
                 break
         else:
             if b in floors:
@@ -127,7 +127,9 @@ for program, title in order:
                 ratio = ns / (f["real_time"] * UNITS.get(f.get("time_unit", "ns"), 1.0))
                 against = f["name"]
         if ratio:
-            print(f"| {b['name']} | {fmt_time(ns)} | {fmt_time(ns / ratio)} | {ratio:.2f} | {against} |")
+            # A floor timed in alternation reports its own median time.
+            floor_ns = b.get("floor_ns") or ns / ratio
+            print(f"| {b['name']} | {fmt_time(ns)} | {fmt_time(floor_ns)} | {ratio:.2f} | {against} |")
         else:
             print(f"| {b['name']} | {fmt_time(ns)} | | | {against} |")
 

@@ -1,17 +1,24 @@
-// One terrain frame at the start settings, scroller on, per display mode,
-// headless, against a plain copy of four pages measured in the same run;
-// jitter off as well, for comparison. Counters: frames a second, the frame
-// time as a multiple of the copy time (vs_copy; the aim is 4 or less in
-// modes 1 to 4). That frames allocate nothing is checked by the unit tests.
+// One terrain frame (terrain::RunFrame: controls, scroller, render, the
+// copy to the screen) at the start settings, scroller on, headless, per
+// display mode with jitter on and off, each timed in alternation with a
+// floor in the same run (bench::Alternate, the median of per-round ratios):
+// - BM_Frame: a memcpy of 4 x 64000 bytes (goal for mode 1 with jitter: at
+//   most 4 times);
+// - BM_FrameVsFairFloor: the frame's own page moves (two page copies for
+//   the scroller, the clear, the copy to the screen) plus exactly the row
+//   copies the frame makes, recorded once from the renderer in the set-up
+//   and replayed with plain fixed-size copies (goal: at most 2 times, for
+//   every mode and strip width).
+// That frames allocate nothing is checked by the unit tests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "alternate.h"
 #include "font.h"
 #include "keyboard.h"
 #include "math3d.h"
@@ -25,28 +32,22 @@ namespace {
 
 constexpr std::size_t kPage = 64000;
 
-// Seconds for one copy of four 64000-byte pages, the best of several runs.
-double CopySeconds() {
-  static const double seconds = [] {
-    std::vector<uint8_t> from(4 * kPage, 1), to(4 * kPage, 0);
-    double best = 1e9;
-    for (int round = 0; round < 400; ++round) {
-      const int reps = 10;
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < reps; ++i) {
-        for (int p = 0; p < 4; ++p) {
-          std::memcpy(to.data() + p * kPage, from.data() + p * kPage, kPage);
-        }
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-      }
-      const std::chrono::duration<double> d =
-          std::chrono::steady_clock::now() - start;
-      best = std::min(best, d.count() / reps);
-    }
-    return best;
-  }();
-  return seconds;
+// Pages the floors move, apart from the program's own.
+struct FloorPages {
+  std::vector<uint8_t> from = std::vector<uint8_t>(4 * kPage, 1);
+  std::vector<uint8_t> to = std::vector<uint8_t>(4 * kPage, 0);
+};
+FloorPages& Pages() {
+  static FloorPages pages;
+  return pages;
+}
+
+void CopyFourPages() {
+  FloorPages& p = Pages();
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::memcpy(p.to.data() + i * kPage, p.from.data() + i * kPage, kPage);
+  }
+  benchmark::DoNotOptimize(p.to.data());
 }
 
 // Scene 1 from the generated data files; rolling hills made here when the
@@ -80,40 +81,116 @@ void SetUpScene() {
   }
 }
 
+void SetSettings(uint8_t mode, uint8_t jitter, uint8_t stripWidth) {
+  terrain::DisplayMode = mode;
+  terrain::Jitter = jitter;
+  terrain::StripWidth = stripWidth;
+}
+
+void RestoreSettings() { SetSettings(1, 1, 3); }
+
 void BM_Frame(benchmark::State& state) {
   SetUpScene();
-  terrain::DisplayMode = static_cast<uint8_t>(state.range(0));
-  terrain::Jitter = static_cast<uint8_t>(state.range(1));
-  for (auto _ : state) {
-    terrain::RunFrame();
-    benchmark::DoNotOptimize(video::PageTable[1]);
-  }
-  const double frames = static_cast<double>(state.iterations());
-  state.counters["fps"] =
-      benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  state.counters["vs_copy"] = benchmark::Counter(
-      frames * CopySeconds(),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  terrain::DisplayMode = 1;
-  terrain::Jitter = 1;
+  SetSettings(static_cast<uint8_t>(state.range(0)),
+              static_cast<uint8_t>(state.range(1)), 3);
+  bench::Alternate(
+      state, 0,
+      [](int) {
+        terrain::RunFrame();
+        benchmark::DoNotOptimize(video::PageTable[1]);
+      },
+      [](int) { CopyFourPages(); }, "memcpy of 4 x 64000 bytes");
+  RestoreSettings();
 }
 // Jitter is on at the start; off shows what the random source costs.
 BENCHMARK(BM_Frame)
     ->ArgsProduct({{1, 2, 3, 4, 5}, {1, 0}})
     ->ArgNames({"mode", "jitter"});
 
-void BM_CopyFourPages(benchmark::State& state) {
-  std::vector<uint8_t> from(4 * kPage, 1), to(4 * kPage, 0);
-  for (auto _ : state) {
-    for (int p = 0; p < 4; ++p) {
-      std::memcpy(to.data() + p * kPage, from.data() + p * kPage, kPage);
-    }
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
+// The fair floor of one frame: its row copies as the renderer made them in
+// one recorded frame, each a plain copy of a fixed width, and its page
+// moves.
+struct FairFloor {
+  std::vector<terrain::RowCopy> stripRows;  // rows of the strip width
+  std::vector<terrain::RowCopy> otherRows;  // cut runs, the viewfinder
+  int width = 0;
+  std::vector<uint8_t> colour = std::vector<uint8_t>(kPage);
+  std::vector<uint8_t> frame = std::vector<uint8_t>(kPage);
+
+  template <int W>
+  void CopyStripRows() {
+    const uint8_t* from = colour.data();
+    uint8_t* to = frame.data();
+    for (const terrain::RowCopy& r : stripRows) std::memcpy(to + r.to, from + r.from, W);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * kPage);
+
+  void Replay() {
+    FloorPages& p = Pages();
+    std::memcpy(p.to.data(), p.from.data(), kPage);                  // scroller
+    std::memcpy(p.to.data() + kPage, p.from.data() + kPage, kPage);  // scroller
+    std::memset(frame.data(), 0, kPage);                             // the clear
+    switch (width) {
+      case 1: CopyStripRows<1>(); break;
+      case 2: CopyStripRows<2>(); break;
+      case 3: CopyStripRows<3>(); break;
+      case 4: CopyStripRows<4>(); break;
+      case 5: CopyStripRows<5>(); break;
+      case 6: CopyStripRows<6>(); break;
+      case 7: CopyStripRows<7>(); break;
+      case 8: CopyStripRows<8>(); break;
+      default:
+        for (const terrain::RowCopy& r : stripRows) {
+          std::memcpy(frame.data() + r.to, colour.data() + r.from,
+                      static_cast<std::size_t>(width));
+        }
+    }
+    for (const terrain::RowCopy& r : otherRows) {
+      std::memcpy(frame.data() + r.to, colour.data() + r.from,
+                  static_cast<std::size_t>(r.width));
+    }
+    std::memcpy(p.to.data() + 2 * kPage, frame.data(), kPage);  // to the screen
+    benchmark::DoNotOptimize(p.to.data());
+    benchmark::DoNotOptimize(frame.data());
+  }
+};
+
+// Records the row copies of one frame at the current settings.
+FairFloor RecordFrame() {
+  FairFloor floor;
+  floor.width = terrain::StripWidth;
+  std::vector<terrain::RowCopy> rows;
+  terrain::RecordRowCopies = &rows;
+  terrain::RunFrame();
+  terrain::RecordRowCopies = nullptr;
+  for (const terrain::RowCopy& r : rows) {
+    (r.width == floor.width ? floor.stripRows : floor.otherRows).push_back(r);
+  }
+  std::memcpy(floor.colour.data(), video::PageTable[3], kPage);
+  return floor;
 }
-BENCHMARK(BM_CopyFourPages);
+
+void BM_FrameVsFairFloor(benchmark::State& state) {
+  SetUpScene();
+  SetSettings(static_cast<uint8_t>(state.range(0)),
+              static_cast<uint8_t>(state.range(1)),
+              static_cast<uint8_t>(state.range(2)));
+  FairFloor floor = RecordFrame();
+  bench::Alternate(
+      state, 0,
+      [](int) {
+        terrain::RunFrame();
+        benchmark::DoNotOptimize(video::PageTable[1]);
+      },
+      [&](int) { floor.Replay(); },
+      "the frame's page moves and its own row copies, replayed");
+  state.counters["row_copies"] =
+      static_cast<double>(floor.stripRows.size() + floor.otherRows.size());
+  RestoreSettings();
+}
+BENCHMARK(BM_FrameVsFairFloor)
+    ->ArgsProduct({{1, 2, 3, 4, 5}, {1, 0}, {3}})
+    ->ArgsProduct({{1}, {1}, {1, 2, 4, 5, 6, 8, 12}})
+    ->ArgNames({"mode", "jitter", "width"});
 
 }  // namespace
 
