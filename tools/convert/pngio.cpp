@@ -3,7 +3,10 @@
 // exceptions.
 #include "pngio.h"
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -210,6 +213,121 @@ vgafiles::Picture ToPicture(const Image& image, const vgafiles::ColourTable* pal
     p.pixels[i] = static_cast<uint8_t>(best);
   }
   return p;
+}
+
+}  // namespace pngio
+
+namespace pngio {
+
+namespace {
+
+constexpr png_uint_32 kMaxStreamSide = 65535;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// What the reader found, kept outside the frame that setjmp guards.
+struct StreamState {
+  png_uint_32 width = 0, height = 0;
+  int type = 0, depth = 0, interlace = 0;
+  bool colourRefused = false;
+  std::vector<uint8_t> row;       // one decoded row (or the whole picture if interlaced)
+  std::vector<png_bytep> rows;
+  std::vector<uint16_t> values;   // one row as values
+};
+
+// Everything that can longjmp is in here; the sink is only called between
+// libpng calls, never from inside one, and owns no frame the jump crosses.
+bool StreamInto(std::FILE* file, int channels, RowSink* sink, StreamState* st, ErrorSink* errors) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, errors, OnError, OnWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_user_limits(png, kMaxStreamSide, kMaxStreamSide);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &st->width, &st->height, &st->depth, &st->type, &st->interlace, nullptr, nullptr);
+  if (channels == 1) {
+    if (st->type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE)) {
+      st->colourRefused = true;
+      png_destroy_read_struct(&png, &info, nullptr);
+      return false;
+    }
+    if (st->depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (st->type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  } else {
+    png_set_expand(png);
+    png_set_strip_16(png);
+    if (!(st->type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+    png_set_strip_alpha(png);
+  }
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const int bytesPerValue = channels == 1 && st->depth == 16 ? 2 : 1;
+  if (rowBytes != size_t{st->width} * static_cast<size_t>(channels * bytesPerValue)) {
+    png_error(png, "unsupported PNG pixel layout");
+  }
+  sink->Begin(static_cast<int>(st->width), static_cast<int>(st->height));
+  st->values.resize(size_t{st->width} * static_cast<size_t>(channels));
+  auto deliver = [&](png_uint_32 y, const uint8_t* bytes) {
+    const size_t n = st->values.size();
+    if (bytesPerValue == 2) {
+      for (size_t i = 0; i < n; ++i) st->values[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    } else if (channels == 1) {
+      for (size_t i = 0; i < n; ++i) st->values[i] = static_cast<uint16_t>(bytes[i] * 257);
+    } else {
+      for (size_t i = 0; i < n; ++i) st->values[i] = bytes[i];
+    }
+    sink->Row(static_cast<int>(y), st->values.data());
+  };
+  if (passes > 1) {
+    st->row.resize(rowBytes * st->height);
+    st->rows.resize(st->height);
+    for (png_uint_32 y = 0; y < st->height; ++y) st->rows[y] = st->row.data() + rowBytes * y;
+    png_read_image(png, st->rows.data());
+    for (png_uint_32 y = 0; y < st->height; ++y) deliver(y, st->rows[y]);
+  } else {
+    st->row.resize(rowBytes);
+    for (png_uint_32 y = 0; y < st->height; ++y) {
+      png_read_row(png, st->row.data(), nullptr);
+      deliver(y, st->row.data());
+    }
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void StreamRows(const std::filesystem::path& path, int channels, RowSink& sink) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw vgafiles::FormatError(path.string() + ": cannot open: " + std::strerror(errno));
+  uint8_t signature[8] = {};
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::fread(signature, 1, 8, file.get()) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
+    throw vgafiles::FormatError(path.string() + ": not a PNG file (no PNG signature)");
+  }
+  std::rewind(file.get());
+  StreamState st;
+  ErrorSink errors{};
+  std::snprintf(errors.message, sizeof errors.message, "out of memory");
+  if (!StreamInto(file.get(), channels, &sink, &st, &errors)) {
+    if (st.colourRefused) {
+      throw vgafiles::FormatError(path.string() +
+                                  ": a colour picture; the height map must be a grey PNG (8 or 16 bits)");
+    }
+    throw vgafiles::FormatError(path.string() + ": bad PNG: " + errors.message);
+  }
 }
 
 }  // namespace pngio

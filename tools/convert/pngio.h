@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -35,5 +36,27 @@ std::vector<uint8_t> EncodeIndexed(int width, int height, std::span<const uint8_
 // opaque pixel is mapped to 0), else FormatError explains what to do.
 vgafiles::Picture ToPicture(const Image& image, const vgafiles::ColourTable* palette8,
                             bool keepZeroForAlpha);
+
+}  // namespace pngio
+
+namespace pngio {
+
+// Receives a PNG row by row (StreamRows): Begin once with the size, then
+// every row from the top, each as `channels` values a pixel.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Begin(int width, int height) = 0;
+  virtual void Row(int y, const uint16_t* values) = 0;
+};
+
+// Reads the PNG file at `path` without keeping the decoded picture (except
+// for interlaced files, which libpng can only hand over whole).
+// channels 1: a grey picture (any bit depth; alpha ignored) as values
+// 0..65535, 8-bit greys widened (v * 257); any colour type is refused.
+// channels 3: any picture as 8-bit red, green, blue (alpha ignored).
+// Sides up to 65535 pixels. Throws vgafiles::FormatError with a one-line
+// reason for anything else.
+void StreamRows(const std::filesystem::path& path, int channels, RowSink& sink);
 
 }  // namespace pngio

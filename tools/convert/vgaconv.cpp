@@ -17,6 +17,7 @@
 
 #include "hostio.h"
 #include "pngio.h"
+#include "scene.h"
 #include "vgafiles.h"
 
 namespace {
@@ -39,9 +40,18 @@ const char kUsage[] =
     "  pal2png IN.pal OUT.png            palette file to a PNG of 16 x 16 swatches\n"
     "  png2pal IN.png OUT.pal            16 x 16 swatches (centre of each cell) to a palette file\n"
     "  describe FILE...                  what a PCX, VSP, palette or PNG file holds\n"
+    "  scene HEIGHT.png OUTDIR [--colour C.png] [--scene N]\n"
+    "                                    a terrain scene from a grey height map (8 or 16 bits)\n"
+    "                                    and a colour picture: the height and colour PCX files\n"
+    "                                    of scene N (1..6, default 5) written into OUTDIR\n"
     "Palette files hold 6-bit components; sprites use index 0 as transparent.\n";
 
 struct Usage : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A usage mistake told in one line, without the command list.
+struct ShortUsage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -227,7 +237,64 @@ void WriteFolder(const fs::path& out, const std::vector<Sprite>& sheet, const Co
   }
 }
 
+// vgaconv scene HEIGHT.png OUTDIR [--colour C.png] [--scene N]
+int MakeScene(const std::vector<std::string>& args) {
+  const char* form = "vgaconv scene HEIGHT.png OUTDIR [--colour C.png] [--scene N]";
+  std::vector<std::string> plain;
+  std::optional<fs::path> colour;
+  int number = 5;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--colour" || args[i] == "--scene") {
+      if (i + 1 >= args.size()) throw ShortUsage(args[i] + " needs a value: " + form);
+      const std::string value = args[++i];
+      if (args[i - 1] == "--colour") {
+        colour = value;
+      } else {
+        if (value.size() != 1 || value[0] < '1' || value[0] > '6') throw ShortUsage("--scene takes a number from 1 to 6");
+        number = value[0] - '0';
+      }
+    } else if (args[i].rfind("--", 0) == 0) {
+      throw ShortUsage("unknown option " + args[i] + ": " + form);
+    } else {
+      plain.push_back(args[i]);
+    }
+  }
+  if (plain.size() != 2) {
+    throw ShortUsage(std::string(plain.size() < 2 ? "scene needs a height map and an output folder: "
+                                                  : "scene takes one height map and one output folder: ") + form);
+  }
+  const fs::path out = plain[1];
+  if (!fs::is_directory(out)) throw FormatError(out.string() + ": not a folder (make it first)");
+  const scene::Result made = scene::Make(plain[0], colour);
+  // Both files are written under temporary names first and renamed only
+  // when both are complete, so a failure leaves neither.
+  const scene::SceneNames names = scene::NamesOf(number);
+  const std::string tag = ".part" + std::to_string(::getpid());
+  const fs::path heights = out / names.heights, colours = out / names.colours;
+  fs::path heightsPart = heights, coloursPart = colours;
+  heightsPart += tag;
+  coloursPart += tag;
+  try {
+    vgafiles::WriteFileAtomic(heightsPart, vgafiles::EncodePcx(made.heights));
+    vgafiles::WriteFileAtomic(coloursPart, vgafiles::EncodePcx(made.colours));
+    fs::rename(heightsPart, heights);
+    fs::rename(coloursPart, colours);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(heightsPart, ignored);
+    fs::remove(coloursPart, ignored);
+    throw;
+  }
+  const scene::Softening& s = made.softening;
+  std::printf("scene %d: %s and %s written in %s\n", number, names.heights, names.colours, out.string().c_str());
+  std::printf("relief softened so that terrain leaves no gaps: %.1f %% of the ground lowered, by %.1f levels on "
+              "average (at most %d); levels 0 to %d; water (the lowest level) on %.1f %% of the picture\n",
+              s.loweredShare, s.meanLowered, s.mostLowered, s.highest, s.waterShare);
+  return 0;
+}
+
 int Run(std::vector<std::string> args) {
+  if (!args.empty() && args[0] == "scene") return MakeScene(args);
   std::optional<std::string> palette;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--pal") {
@@ -340,6 +407,9 @@ int main(int argc, char** argv) {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Usage& e) {
     std::fprintf(stderr, "vgaconv: %s\n%s", e.what(), kUsage);
+    return 2;
+  } catch (const ShortUsage& e) {
+    std::fprintf(stderr, "vgaconv: %s\n", e.what());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vgaconv: %s\n", e.what());

@@ -1,0 +1,356 @@
+#include "scene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <dlfcn.h>
+#include <libimagequant.h>
+
+#include "pngio.h"
+
+namespace scene {
+
+namespace {
+
+using vgafiles::FormatError;
+
+// Weights of the source samples that make each of n outputs from s inputs:
+// the average over the output's share of the source when shrinking, a
+// linear blend of the two nearest samples when enlarging.
+using Taps = std::vector<std::vector<std::pair<int, float>>>;
+
+Taps MakeTaps(int s, int n) {
+  Taps taps(static_cast<size_t>(n));
+  const double scale = static_cast<double>(s) / n;
+  for (int i = 0; i < n; ++i) {
+    auto& t = taps[static_cast<size_t>(i)];
+    if (scale >= 1) {
+      const double a = i * scale, b = (i + 1) * scale;
+      for (int j = static_cast<int>(a); j < s && j < b; ++j) {
+        const double w = std::min<double>(b, j + 1) - std::max<double>(a, j);
+        if (w > 0) t.emplace_back(j, static_cast<float>(w / scale));
+      }
+    } else {
+      const double c = (i + 0.5) * scale - 0.5;
+      const int j0 = static_cast<int>(std::floor(c));
+      const float f = static_cast<float>(c - j0);
+      t.emplace_back(std::clamp(j0, 0, s - 1), 1 - f);
+      t.emplace_back(std::clamp(j0 + 1, 0, s - 1), f);
+    }
+  }
+  return taps;
+}
+
+// Resamples a streamed picture onto the kGridW x kGridH grid, one source
+// row at a time: each row is first resampled across, then added into the
+// grid rows it contributes to.
+class GridSink : public pngio::RowSink {
+ public:
+  explicit GridSink(int channels) : channels_(channels) {}
+  void Begin(int width, int height) override {
+    across_ = MakeTaps(width, kGridW);
+    const Taps down = MakeTaps(height, kGridH);
+    into_.assign(static_cast<size_t>(height), {});
+    for (int i = 0; i < kGridH; ++i)
+      for (const auto& [j, w] : down[static_cast<size_t>(i)]) into_[static_cast<size_t>(j)].emplace_back(i, w);
+    grid_.assign(static_cast<size_t>(kGridW) * kGridH * channels_, 0.0f);
+    row_.assign(static_cast<size_t>(kGridW) * channels_, 0.0f);
+  }
+  void Row(int y, const uint16_t* values) override {
+    const auto& targets = into_[static_cast<size_t>(y)];
+    if (targets.empty()) return;
+    for (int i = 0; i < kGridW; ++i) {
+      for (int c = 0; c < channels_; ++c) {
+        float sum = 0;
+        for (const auto& [j, w] : across_[static_cast<size_t>(i)]) sum += w * values[static_cast<size_t>(j) * channels_ + c];
+        row_[static_cast<size_t>(i) * channels_ + c] = sum;
+      }
+    }
+    for (const auto& [i, w] : targets) {
+      float* out = &grid_[static_cast<size_t>(i) * kGridW * channels_];
+      for (size_t k = 0; k < row_.size(); ++k) out[k] += w * row_[k];
+    }
+  }
+  // The grid folded onto 320 x 200: the extra columns and rows fade into
+  // the first ones, so that opposite edges meet without a seam.
+  std::vector<float> Wrapped() const {
+    const int ch = channels_;
+    std::vector<float> rows(static_cast<size_t>(kGridW) * 200 * ch);
+    for (int y = 0; y < 200; ++y) {
+      const float t = y < kBlendY ? (y + 0.5f) / kBlendY : 1.0f;
+      for (int k = 0; k < kGridW * ch; ++k) {
+        const float own = grid_[static_cast<size_t>(y) * kGridW * ch + k];
+        const float next = y < kBlendY ? grid_[static_cast<size_t>(y + 200) * kGridW * ch + k] : own;
+        rows[static_cast<size_t>(y) * kGridW * ch + k] = t * own + (1 - t) * next;
+      }
+    }
+    std::vector<float> out(static_cast<size_t>(320) * 200 * ch);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const float t = x < kBlendX ? (x + 0.5f) / kBlendX : 1.0f;
+        for (int c = 0; c < ch; ++c) {
+          const float own = rows[(static_cast<size_t>(y) * kGridW + x) * ch + c];
+          const float next = x < kBlendX ? rows[(static_cast<size_t>(y) * kGridW + x + 320) * ch + c] : own;
+          out[(static_cast<size_t>(y) * 320 + x) * ch + c] = t * own + (1 - t) * next;
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  int channels_;
+  Taps across_;
+  std::vector<std::vector<std::pair<int, float>>> into_;  // per source row: (grid row, weight)
+  std::vector<float> grid_;
+  std::vector<float> row_;
+};
+
+int& At(std::vector<int>& h, int x, int y) { return h[static_cast<size_t>((y + 200) % 200) * 320 + (x + 320) % 320]; }
+int At(const std::vector<int>& h, int x, int y) { return h[static_cast<size_t>((y + 200) % 200) * 320 + (x + 320) % 320]; }
+
+// Cuts the ground down wherever it falls by more than kSteepestDrop towards
+// the next row (round the wrap), starting from each column's lowest point,
+// which stays.
+void CapDrop(std::vector<int>& h) {
+  for (int x = 0; x < 320; ++x) {
+    int bottom = 0;
+    for (int y = 1; y < 200; ++y)
+      if (At(h, x, y) < At(h, x, bottom)) bottom = y;
+    for (int k = 1; k < 200; ++k) {
+      const int y = (bottom - k + 200) % 200;
+      At(h, x, y) = std::min(At(h, x, y), At(h, x, y + 1) + kSteepestDrop);
+    }
+  }
+}
+
+struct Colour {
+  float r, g, b;
+};
+
+Colour Mix(Colour a, Colour b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+// Ground coloured from its height and the light on its slope: beach, grass,
+// forest, rock and snow, lit from the left and a little from the front.
+Colour GroundColour(const std::vector<int>& h, int x, int y) {
+  struct Stop {
+    int level;
+    Colour c;
+  };
+  static constexpr Stop kStops[] = {{0, {196, 182, 132}},  {12, {170, 160, 100}}, {40, {92, 132, 64}},
+                                    {110, {52, 92, 48}},   {170, {120, 112, 100}}, {215, {150, 146, 140}},
+                                    {235, {236, 238, 244}}, {255, {250, 250, 255}}};
+  const int v = At(h, x, y);
+  Colour c = kStops[0].c;
+  for (size_t i = 0; i + 1 < std::size(kStops); ++i) {
+    if (v >= kStops[i].level && v <= kStops[i + 1].level) {
+      c = Mix(kStops[i].c, kStops[i + 1].c,
+              static_cast<float>(v - kStops[i].level) / static_cast<float>(kStops[i + 1].level - kStops[i].level));
+      break;
+    }
+  }
+  const int light = 2 * (At(h, x + 1, y) - At(h, x - 1, y)) + (At(h, x, y - 1) - At(h, x, y + 1));
+  const float shade = std::clamp(1.0f + static_cast<float>(light) / 48.0f, 0.45f, 1.35f);
+  return {std::min(255.0f, c.r * shade), std::min(255.0f, c.g * shade), std::min(255.0f, c.b * shade)};
+}
+
+uint8_t Six(float v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v / 255.0f * 63.0f + 0.5f), 0, 63)); }
+
+struct LiqAttr {
+  void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+  void operator()(liq_image* p) const { liq_image_destroy(p); }
+  void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+// The ground's colours (water pixels left out) to kGroundColours palette
+// entries from kFirstGround on, dithered; returns the index of each pixel
+// (0 for water) and fills the 6-bit table.
+std::vector<uint8_t> Quantise(const std::vector<uint8_t>& rgba, vgafiles::ColourTable& six) {
+  // Debian builds the quantiser with OpenMP. On 64000 pixels its threads
+  // only add their start-up and, on a busy machine, their spinning (a
+  // second instead of a tenth); one thread does it. The call is looked up
+  // at run time, as the OpenMP library comes in with the quantiser's.
+  if (auto* setThreads = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) setThreads(1);
+  std::vector<uint8_t> out(64000, 0);
+  std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
+  if (!attr) throw FormatError("cannot start the colour quantiser");
+  // One more than the ground gets: the water, left transparent, takes one.
+  liq_set_max_colors(attr.get(), kGroundColours + 1);
+  liq_set_min_posterization(attr.get(), 2);  // the palette holds 6-bit components
+  std::unique_ptr<liq_image, LiqAttr> image(liq_image_create_rgba(attr.get(), rgba.data(), 320, 200, 0));
+  if (!image) throw FormatError("cannot hand the colours to the quantiser");
+  liq_result* raw = nullptr;
+  if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) throw FormatError("colour quantisation failed");
+  std::unique_ptr<liq_result, LiqAttr> result(raw);
+  // Half strength: the renderer stretches each picture row down its strip,
+  // so a full error diffusion shows as streaks; half keeps smooth slopes
+  // from banding without them.
+  liq_set_dithering_level(result.get(), 0.5f);
+  std::vector<uint8_t> remapped(64000);
+  if (liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size()) != LIQ_OK) {
+    throw FormatError("colour remapping failed");
+  }
+  const liq_palette* pal = liq_get_palette(result.get());
+  std::array<int, 256> entryOf{};
+  entryOf.fill(-1);
+  int next = kFirstGround;
+  for (unsigned i = 0; i < pal->count; ++i) {
+    const liq_color& c = pal->entries[i];
+    if (c.a < 128 || next >= kFirstGround + kGroundColours) continue;
+    six[static_cast<size_t>(next)] = {Six(c.r), Six(c.g), Six(c.b)};
+    entryOf[i] = next++;
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (rgba[i * 4 + 3] == 0) continue;
+    int e = entryOf[remapped[i]];
+    if (e < 0) {
+      // Dithered onto the water's entry: the nearest ground colour instead.
+      long best = -1;
+      for (int k = kFirstGround; k < next; ++k) {
+        const vgafiles::Rgb& q = six[static_cast<size_t>(k)];
+        const long dr = rgba[i * 4] / 4 - q.r, dg = rgba[i * 4 + 1] / 4 - q.g, db = rgba[i * 4 + 2] / 4 - q.b;
+        const long d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < best) {
+          best = d;
+          e = k;
+        }
+      }
+    }
+    out[i] = static_cast<uint8_t>(e < 0 ? kFirstGround : e);
+  }
+  return out;
+}
+
+}  // namespace
+
+SceneNames NamesOf(int n) {
+  static constexpr SceneNames kNames[] = {{"hflandbm.pcx", "hflandc2.pcx"}, {"hflandbm.pcx", "hflandc3.pcx"},
+                                          {"hflandbm.pcx", "hflandc4.pcx"}, {"hfbase.pcx", "hfbasec2.pcx"},
+                                          {"hfbump1.pcx", "hfcolr1.pcx"},   {"hflandbm.pcx", "hfsprite.pcx"}};
+  return kNames[std::clamp(n, 1, 6) - 1];
+}
+
+Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture) {
+  GridSink heightGrid(1);
+  pngio::StreamRows(heightMap, 1, heightGrid);
+  const std::vector<float> raw = heightGrid.Wrapped();
+  std::unique_ptr<GridSink> colourGrid;
+  if (colourPicture) {
+    colourGrid = std::make_unique<GridSink>(3);
+    pngio::StreamRows(*colourPicture, 3, *colourGrid);
+  }
+
+  // Heights onto 0..255, then every slope towards the viewer cut down to
+  // what terrain draws; a light blur across smooths the cut columns, and
+  // the lowest level, the water, stays where it was.
+  const auto [lo, hi] = std::minmax_element(raw.begin(), raw.end());
+  const float span = *hi - *lo;
+  std::vector<int> h(64000);
+  for (size_t i = 0; i < h.size(); ++i) {
+    h[i] = span > 0 ? static_cast<int>((raw[i] - *lo) / span * 255.0f + 0.5f) : 0;
+  }
+  const std::vector<int> mapped = h;
+  CapDrop(h);
+  std::vector<int> blurred(h.size());
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int sum = At(h, x - 1, y) + At(h, x, y) + At(h, x + 1, y);
+      At(blurred, x, y) = mapped[static_cast<size_t>(y) * 320 + x] == 0 ? 0 : sum / 3;
+    }
+  h = blurred;
+  CapDrop(h);
+
+  Result result;
+  Softening& soft = result.softening;
+  long lowered = 0, ground = 0, water = 0;
+  double loweredBy = 0;
+  for (size_t i = 0; i < h.size(); ++i) {
+    if (h[i] == 0) ++water;
+    if (mapped[i] == 0) continue;
+    ++ground;
+    const int d = mapped[i] - h[i];
+    if (d > 0) {
+      ++lowered;
+      loweredBy += d;
+      soft.mostLowered = std::max(soft.mostLowered, d);
+    }
+  }
+  soft.loweredShare = ground ? 100.0 * static_cast<double>(lowered) / static_cast<double>(ground) : 0;
+  soft.meanLowered = lowered ? loweredBy / static_cast<double>(lowered) : 0;
+  soft.highest = *std::max_element(h.begin(), h.end());
+  soft.waterShare = 100.0 * static_cast<double>(water) / 64000.0;
+
+  // The height image, with a grey palette.
+  vgafiles::Picture& heights = result.heights;
+  heights.width = 320;
+  heights.height = 200;
+  heights.pixels.resize(64000);
+  for (size_t i = 0; i < h.size(); ++i) heights.pixels[i] = static_cast<uint8_t>(h[i]);
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t g = vgafiles::Widen(static_cast<uint8_t>(i >> 2));
+    heights.palette[static_cast<size_t>(i)] = {g, g, g};
+  }
+
+  // The ground's colours, from the picture or from the heights.
+  std::vector<float> picture;
+  if (colourGrid) picture = colourGrid->Wrapped();
+  std::vector<uint8_t> rgba(64000 * 4, 0);
+  Colour waterSum{0, 0, 0};
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const size_t i = static_cast<size_t>(y) * 320 + x;
+      Colour c = colourGrid ? Colour{picture[i * 3], picture[i * 3 + 1], picture[i * 3 + 2]} : GroundColour(h, x, y);
+      if (h[i] == 0) {
+        waterSum = {waterSum.r + c.r, waterSum.g + c.g, waterSum.b + c.b};
+        continue;  // left transparent: water has its own entries
+      }
+      rgba[i * 4] = static_cast<uint8_t>(std::clamp(c.r + 0.5f, 0.0f, 255.0f));
+      rgba[i * 4 + 1] = static_cast<uint8_t>(std::clamp(c.g + 0.5f, 0.0f, 255.0f));
+      rgba[i * 4 + 2] = static_cast<uint8_t>(std::clamp(c.b + 0.5f, 0.0f, 255.0f));
+      rgba[i * 4 + 3] = 255;
+    }
+  }
+  vgafiles::ColourTable six{};
+  for (int i = 1; i <= 4; ++i) six[static_cast<size_t>(i)] = {static_cast<uint8_t>(12 * i), static_cast<uint8_t>(12 * i), static_cast<uint8_t>(12 * i)};
+  six[255] = {63, 63, 63};
+  std::vector<uint8_t> px = ground > 0 || water < 64000 ? Quantise(rgba, six) : std::vector<uint8_t>(64000, 0);
+
+  // The water ramp: a swell through the water's own colour (from the
+  // picture, else a sea blue), darker, lighter and back.
+  Colour sea{40, 96, 160};
+  if (colourGrid && water > 0) {
+    const float n = static_cast<float>(water);
+    sea = {waterSum.r / n, waterSum.g / n, waterSum.b / n};
+  }
+  for (int k = 0; k < kWaterSteps; ++k) {
+    const float t = std::abs(static_cast<float>(k) - 7.0f) / 7.0f;  // 1 at both ends, 0 in the middle
+    const Colour dark{sea.r * 0.6f, sea.g * 0.6f, sea.b * 0.6f};
+    const Colour light{std::min(255.0f, sea.r * 1.25f + 20), std::min(255.0f, sea.g * 1.25f + 20), std::min(255.0f, sea.b * 1.25f + 20)};
+    const Colour c = Mix(light, dark, t);
+    six[static_cast<size_t>(kWater + k)] = {Six(c.r), Six(c.g), Six(c.b)};
+  }
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const size_t i = static_cast<size_t>(y) * 320 + x;
+      if (h[i] != 0) continue;
+      // Diagonal bands, whole rounds of the ramp across the picture both
+      // ways, so that they meet across the wrap and cycling rolls them.
+      const int phase = (x * 2 * kWaterSteps / 320 + y * 3 * kWaterSteps / 200) % kWaterSteps;
+      px[i] = static_cast<uint8_t>(kWater + phase);
+    }
+  }
+  vgafiles::Picture& colours = result.colours;
+  colours.width = 320;
+  colours.height = 200;
+  colours.pixels = std::move(px);
+  colours.palette = vgafiles::Widen(six);
+  return result;
+}
+
+}  // namespace scene
