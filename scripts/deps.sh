@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev   # compilers; the clang runtime has libFuzzer
   libsdl2-dev libx11-dev libpng-dev libgif-dev
+  pkgconf libimagequant-dev                 # vgaconv scene: the palette of a scene made from a picture
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
 )
