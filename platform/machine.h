@@ -29,8 +29,13 @@ constexpr double kPresentMs = 1000.0 / 72.0;
 // Poll() does the host's work on every this many calls at most.
 constexpr int32_t kServiceEvery = 256;
 // The no-input stop: polls since the last frame event, frame events since
-// input ran out.
-constexpr uint64_t kIdlePolls = 2000000;
+// input ran out. The poll count lies far above the longest legal stretch of
+// work without a frame event: shapefind's longest search (a 10 x 10 block
+// on a picture that agrees everywhere, a Shift held) reads the key table
+// about 55 million times; a real wait reaches the count in about a second
+// (several under the sanitizers). Counted, not timed, so that a headless
+// run stays the same on every machine.
+constexpr uint64_t kIdlePolls = uint64_t{1} << 28;
 constexpr uint64_t kIdleFrames = 1000;
 // A tapped key is released at the next frame event, or after this many
 // key-table reads when no frame comes first (a busy-wait, a search). Live

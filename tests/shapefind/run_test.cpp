@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -422,6 +423,47 @@ TEST(ShapefindRun, ShortSheetSkipsItsEmptyEntries) {
   EXPECT_EQ(TemplateShown(run.Frame(SearchFrame(9))), 0);
   EXPECT_EQ(TemplateShown(run.Frame(SearchFrame(10))), 1);
   EXPECT_TRUE(MarkAt(run.Frame(SearchFrame(10)), Piece(1).x, Piece(1).y));
+}
+
+}  // namespace
+
+namespace {
+
+// The longest search there can be: a 10 x 10 block on a picture of one
+// colour, so that every pair of pixels agrees, every agreeing pixel tests
+// the block-size keys and redraws the indicator, and no frame event comes
+// for the whole search (tens of millions of key-table reads). The script
+// meanwhile waits for the pause after the search: legal work, which the
+// no-input stop must leave alone.
+TEST(ShapefindRun, TheLongestSearchRunsToItsEndWhileTheScriptWaitsForAFrame) {
+  SpriteRecord plain{10, 10, std::vector<uint8_t>(100, kStripColour)};
+  ProgramRun run(
+      "longest",
+      // Both Shifts with "+" for the first agreeing pixels of the search:
+      // 5 x 5 grows to 10 x 10 within its first position. Then nothing until
+      // the frame after the search.
+      "tap A\nwait 50\npress LShift\npress RShift\npress Equals\nwait 100 polls\n"
+      "release Equals\nrelease RShift\nrelease LShift\nwait 1\n",
+      {"--frames=" + std::to_string(SearchFrame(1)),
+       "--capture=" + std::to_string(SearchFrame(1))},
+      {"cany77.vsp", "canyon.pcx"}, [&](const fs::path& folder) {
+        std::vector<SpriteRecord> sheet(10, plain);
+        sheet[0] = Sheet()[0];
+        shapefindrun::WriteVsp(folder / "cany77.vsp", sheet);
+        std::array<uint8_t, 768> palette{};
+        for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i / 3);
+        runsupport::WritePcx(folder / "canyon.pcx",
+                             runsupport::Picture320x200([](int, int) { return kStripColour; }),
+                             palette);
+      });
+  ASSERT_EQ(run.result().status, 0) << run.result().err;
+  const Capture f = run.Frame(SearchFrame(1));
+  const Box box = IndicatorBox(f);
+  EXPECT_EQ(box.right, 24);
+  EXPECT_EQ(box.bottom, 10);
+  // The first position, where the block grew, scores less; every later one
+  // scores 100, and the first of them in scan order keeps the mark.
+  EXPECT_TRUE(MarkAt(f, 0, 12));
 }
 
 }  // namespace
