@@ -31,7 +31,14 @@ void NoFlush(png_structp) {}
 
 }  // namespace
 
-std::string WritePng(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
+std::string WritePng(const std::string& path, const Picture& picture) {
+  const uint8_t* frame = picture.pixels;
+  const uint8_t* dac = picture.palette;
+  const int width = picture.width, height = picture.height;
+  const int colours = picture.colours;
+  if (frame == nullptr || dac == nullptr || width <= 0 || height <= 0 || colours < 1 || colours > 256) {
+    return "no picture";
+  }
   std::string why;
   std::vector<uint8_t> bytes;
   bytes.reserve(80000);
@@ -42,22 +49,24 @@ std::string WritePng(const std::string& path, const uint8_t* frame, const uint8_
     return "out of memory";
   }
   png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < colours; ++i) {
     palette[i].red = window::DacTo8(dac[i * 3] & 63);
     palette[i].green = window::DacTo8(dac[i * 3 + 1] & 63);
     palette[i].blue = window::DacTo8(dac[i * 3 + 2] & 63);
   }
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_write_fn(png, &bytes, Collect, NoFlush);
-    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, 256);
+    png_set_PLTE(png, info, palette, colours);
     // Pixels per unit 6 across and 5 down: each pixel 1.2 times as tall as
-    // it is wide, as a VGA monitor showed the 320 x 200 mode.
+    // it is wide, as a VGA monitor showed the 320 x 200 mode (and the
+    // 640 x 400 picture of the text screen).
     png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
-    for (int y = 0; y < kScreenHeight; ++y) {
-      png_write_row(png, const_cast<png_bytep>(frame + y * kScreenWidth));
+    for (int y = 0; y < height; ++y) {
+      png_write_row(png, const_cast<png_bytep>(frame + static_cast<size_t>(y) * static_cast<size_t>(width)));
     }
     png_write_end(png, info);
   }

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "picture.h"
+
 namespace platform::capture {
 
-// Writes the 64000 palette indices of frame with the 768-byte 6-bit DAC as
-// the PNG palette, and a pHYs chunk for the 5:6 pixel aspect of the 4:3
-// picture. The file is written by the output rule of hostio.h. Returns an
+// Writes the picture's palette indices with its 6-bit palette as the PNG
+// palette (as many entries as it has colours), and a pHYs chunk for the 5:6
+// pixel aspect of the 4:3 picture. The file is written by the output rule of hostio.h. Returns an
 // empty string, or why the file could not be written.
-std::string WritePng(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+std::string WritePng(const std::string& path, const Picture& picture);
 
 }  // namespace platform::capture

@@ -1,5 +1,7 @@
-// The text console: output to standard output, and line input from the key
-// script or standard input (terrain's scene number).
+// The text console: output to the text screen and standard output, and
+// line input from the key script, standard input or the window (terrain's
+// scene number), with the keyboard buffer that holds the window's keys
+// while no program handler takes them.
 
 #include <poll.h>
 #include <unistd.h>
@@ -17,7 +19,74 @@ using namespace internal;
 
 namespace internal {
 
-// The next console input line; false at the end of input.
+namespace {
+
+// Console output on the text screen.
+void Show(std::string_view text) {
+  m.text.Write(text);
+  m.textWritten = true;
+}
+
+// The keyboard buffer takes a key while it has room, as the PC's did.
+void Buffer(uint8_t entry) {
+  if (m.keyBuffer.size() < kKeyBufferKeys) m.keyBuffer.push_back(entry);
+}
+
+// Takes the window's buffered keys into the line being typed there, echoed
+// on the text screen as a DOS prompt does: a character is added while the
+// line has room, Backspace takes the last one back, Enter ends the line
+// (true). A character the line has no room for is not taken.
+bool TakeTyped(std::string& typed) {
+  while (!m.keyBuffer.empty()) {
+    uint8_t key = m.keyBuffer.front();
+    m.keyBuffer.erase(m.keyBuffer.begin());
+    if (key == kBufferedEnter) return true;
+    if (key == kBufferedBackspace) {
+      if (!typed.empty()) {
+        typed.pop_back();
+        m.text.EraseBack();
+      }
+    } else if (typed.size() < kInputLineChars) {
+      typed.push_back(static_cast<char>(key));
+      Show(std::string_view(typed).substr(typed.size() - 1));
+    }
+  }
+  return false;
+}
+
+// The line typed in the window so far is taken off the screen again (a
+// line from the terminal came first).
+void Unecho(std::string& typed) {
+  for (size_t i = 0; i < typed.size(); ++i) m.text.EraseBack();
+  typed.clear();
+}
+
+// Standard input's next line, from what has been read of it.
+bool StdinLine(std::string& line) {
+  size_t eol = m.stdinBuffer.find('\n');
+  if (eol == std::string::npos) return false;
+  line = m.stdinBuffer.substr(0, eol);
+  m.stdinBuffer.erase(0, eol + 1);
+  return true;
+}
+
+}  // namespace
+
+void BufferScanCode(uint8_t code) {
+  if (code == 0x0E) Buffer(kBufferedBackspace);
+  if (code == 0x1C) Buffer(kBufferedEnter);  // also the keypad's, after its 0xE0
+}
+
+void BufferCharacter(uint32_t codePoint) {
+  // Control characters come as their keys (Backspace, Enter) or not at all.
+  uint8_t code = textscreen::FromUnicode(codePoint);
+  if (code >= 0x20) Buffer(code);
+}
+
+// The next console input line; false at the end of input. From the key
+// script when there is one; otherwise from standard input or the window,
+// whichever completes a line first (the window's is typed on the text
+// screen, the terminal's is shown there when it comes).
 bool NextInputLine(std::string& line) {
   std::fflush(stdout);
   if (m.script.loaded) {
@@ -29,6 +98,7 @@ bool NextInputLine(std::string& line) {
         line = s.commands[s.next].text;
         ++s.next;
         Arm(1);  // the keys behind the line go on at the next poll
+        Show(line + "\n");
         return true;
       }
     }
@@ -36,28 +106,50 @@ bool NextInputLine(std::string& line) {
   // Standard input, in its ordinary line mode for the while.
   bool wasRaw = terminal::IsRaw();
   terminal::SetRaw(false);
+  std::string typed;
   for (;;) {
-    size_t eol = m.stdinBuffer.find('\n');
-    if (eol != std::string::npos) {
-      line = m.stdinBuffer.substr(0, eol);
-      m.stdinBuffer.erase(0, eol + 1);
+    if (StdinLine(line)) {
+      Unecho(typed);
+      Show(line + "\n");
       break;
     }
+    const bool window = window::IsOpen();
+    if (window) {
+      double now = WallMs();
+      PumpWindow(now);
+      if (TakeTyped(typed)) {
+        line = typed;
+        Show("\n");
+        // The terminal did not see it: its transcript gets the line too.
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        break;
+      }
+      if (now - m.lastPresentMs >= kPresentMs) Present(now);
+    }
     if (m.stdinEnded) {
-      if (m.stdinBuffer.empty()) {
+      if (!m.stdinBuffer.empty()) {
+        // The last line of the input, without its line end.
+        line = m.stdinBuffer;
+        m.stdinBuffer.clear();
+        Unecho(typed);
+        Show(line + "\n");
+        break;
+      }
+      if (!window) {
         terminal::SetRaw(wasRaw);
         return false;
       }
-      line = m.stdinBuffer;
-      m.stdinBuffer.clear();
-      break;
     }
     // A signal that came just before the read would not interrupt it: wait
-    // in short steps and look at the signal flag between them.
+    // in short steps and look at the signal flag between them. With a
+    // window the steps are short enough for its keys and cursor.
+    const int stepMs = window ? 4 : 100;
     pollfd ready{STDIN_FILENO, POLLIN, 0};
-    int events = ::poll(&ready, 1, 100);
+    int events = m.stdinEnded ? ::poll(nullptr, 0, stepMs) : ::poll(&ready, 1, stepMs);
     if (pendingSignal != 0) Finish(pendingSignal, 0);
-    if (events == 0 || (events < 0 && errno == EINTR)) continue;
+    if (m.stdinEnded || events == 0 || (events < 0 && errno == EINTR)) continue;
     char buffer[512];
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got > 0) {
@@ -78,6 +170,7 @@ bool NextInputLine(std::string& line) {
 void ConsoleInit() {}
 
 void ConsoleClear() {
+  m.text.Clear();
   if (isatty(STDOUT_FILENO)) {
     std::fputs("\x1b[2J\x1b[H", stdout);
     std::fflush(stdout);
@@ -85,12 +178,15 @@ void ConsoleClear() {
 }
 
 void ConsoleWriteLine(std::string_view text) {
+  Show(text);
+  Show("\n");
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
 void ConsoleWrite(std::string_view text) {
+  Show(text);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

@@ -1,5 +1,6 @@
-// The display: page 1 and the DAC, the video mode (which opens and closes
-// the window), and showing the picture in the window with its events.
+// The display: page 1 and the DAC, the text screen, the video mode, and
+// showing the screen's picture in the window (open from the start of a run
+// to its end) with its events.
 
 #include <cstdio>
 #include <cstring>
@@ -13,12 +14,58 @@ using namespace internal;
 
 namespace internal {
 
+Picture CurrentPicture(double ms) {
+  if (m.mode == kGraphicsMode) return Picture{m.screen, kScreenWidth, kScreenHeight, m.dac, 256};
+  if (m.text.Update(ms < 0 || textscreen::CursorShown(ms), m.textPixels.data())) {
+    ++m.textPictureChanges;
+  }
+  return Picture{m.textPixels.data(), textscreen::kWidth, textscreen::kHeight,
+                 textscreen::kPalette, 16};
+}
+
+// Only a picture that differs from the one on show goes to the window: the
+// text screen is drawn anew only when a cell or the cursor changed (its
+// blink included), and a graphics frame equal to the last one costs a
+// comparison.
 void Present(double now) {
   if (!window::IsOpen()) return;
-  window::Present(Picture{m.screen, kScreenWidth, kScreenHeight, m.dac, 256});
+  m.lastPresentMs = NowMs();
+  Picture p = CurrentPicture(now);
+  const bool text = m.mode != kGraphicsMode;
+  if (m.shownValid && m.shownText == text) {
+    if (text && m.shownTextChanges == m.textPictureChanges) return;
+    if (!text && std::memcmp(m.shownScreen.data(), m.screen, kScreenBytes) == 0 &&
+        std::memcmp(m.shownDac.data(), m.dac, 768) == 0) {
+      return;
+    }
+  }
+  if (text) {
+    m.shownTextChanges = m.textPictureChanges;
+  } else {
+    std::memcpy(m.shownScreen.data(), m.screen, kScreenBytes);
+    std::memcpy(m.shownDac.data(), m.dac, 768);
+  }
+  m.shownText = text;
+  m.shownValid = true;
+  window::Present(p);
+  ++m.presents;
   double after = WallMs();
   m.presentCostMs = 0.8 * m.presentCostMs + 0.2 * (after - now);
-  m.lastPresentMs = NowMs();
+}
+
+void OpenWindow() {
+  if (window::IsOpen()) return;
+  if (!window::Open(m.options.window)) {
+    std::fprintf(stderr, "%s: cannot open the window\n", m.name.c_str());
+    Finish(1, 0);
+  }
+  m.shownValid = false;
+  Present(NowMs());
+  UpdateTextInput();
+}
+
+void UpdateTextInput() {
+  if (window::IsOpen()) window::SetTextInput(m.mode != kGraphicsMode && m.handler == nullptr);
 }
 
 // Handles the window's events (at most once a millisecond): keys to the
@@ -26,13 +73,13 @@ void Present(double now) {
 void PumpWindow(double now) {
   if (!window::IsOpen() || now - m.lastPumpMs < 1.0) return;
   m.lastPumpMs = now;
-  window::PumpResult r = window::Pump({WindowSink, nullptr});
+  window::PumpResult r = window::Pump({WindowSink, WindowCharacter});
   if (r.closeRequested) Finish(0, 0);
   if (r.screenshotRequested) {
     char file[40];
     std::snprintf(file, sizeof file, "screenshot-%03d.png", ++m.screenshots);
     std::string path = CapturePath(file);
-    if (TryWriteCapture(path, m.screen, m.dac)) std::fprintf(stderr, "%s: saved %s\n", m.name.c_str(), path.c_str());
+    if (TryWriteCapture(path, CurrentPicture(-1))) std::fprintf(stderr, "%s: saved %s\n", m.name.c_str(), path.c_str());
   }
 }
 
@@ -45,21 +92,19 @@ uint8_t CurrentVideoMode() { return m.mode; }
 void SetVideoMode(uint8_t mode) {
   EndPendingFrame();
   if (mode == kGraphicsMode) {
-    if (!m.options.headless && !window::IsOpen() && !window::Open(m.options.window)) {
-      std::fprintf(stderr, "%s: cannot open the window\n", m.name.c_str());
-      Finish(1, 0);
-    }
     std::memset(m.screen, 0, sizeof m.screen);
-    m.lastPresentMs = -1e9;
     if (m.mode != kGraphicsMode) record::Resume(NowMs());
   } else {
     if (m.mode == kGraphicsMode) {
       KeepExitPicture();
       record::Pause(NowMs(), m.screen, m.dac);
     }
-    if (window::IsOpen()) window::Close();
+    // Setting the text mode clears its screen.
+    m.text.Clear();
+    m.textWritten = false;
   }
   m.mode = mode;
+  m.lastPresentMs = -1e9;
   UpdateTerminalMode();
 }
 

@@ -20,8 +20,8 @@ std::string CapturePath(const std::string& file) {
 }
 
 // Writes one capture; false (after a message) when it cannot be written.
-bool TryWriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
-  std::string why = capture::WritePng(path, frame, dac);
+bool TryWriteCapture(const std::string& path, const Picture& picture) {
+  std::string why = capture::WritePng(path, picture);
   if (why.empty()) return true;
   std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(), hostio::Printable(path).c_str(),
                why.c_str());
@@ -29,8 +29,8 @@ bool TryWriteCapture(const std::string& path, const uint8_t* frame, const uint8_
 }
 
 // A capture the run cannot do without: when it fails, the run ends.
-void WriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
-  if (!TryWriteCapture(path, frame, dac)) Finish(1, 0);
+void WriteCapture(const std::string& path, const Picture& picture) {
+  if (!TryWriteCapture(path, picture)) Finish(1, 0);
 }
 
 bool CaptureWanted(uint64_t frame) {
@@ -48,7 +48,7 @@ std::string FramePath(uint64_t frame) {
 }
 
 void CaptureNow(uint64_t frame) {
-  if (CaptureWanted(frame)) WriteCapture(FramePath(frame), m.screen, m.dac);
+  if (CaptureWanted(frame)) WriteCapture(FramePath(frame), CurrentPicture(-1));
 }
 
 // A frame shown at clock reading shownMs has ended: captured when chosen,
@@ -68,8 +68,11 @@ void EndPendingFrame() {
 }
 
 void KeepExitPicture() {
-  m.exitScreen.assign(m.screen, m.screen + kScreenBytes);
-  m.exitDac.assign(m.dac, m.dac + 768);
+  Picture p = CurrentPicture(-1);
+  m.exitPixels.assign(p.pixels, p.pixels + static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+  m.exitPalette.assign(p.palette, p.palette + static_cast<size_t>(p.colours) * 3);
+  m.exitWidth = p.width;
+  m.exitHeight = p.height;
   m.haveExitPicture = true;
 }
 

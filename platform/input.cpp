@@ -121,6 +121,13 @@ void LiveEvent(uint8_t code, bool extended, bool make) {
 namespace internal {
 
 void WindowSink(uint8_t byte) {
+  // Without a handler the keys go to the keyboard buffer, as the PC's own
+  // keyboard routine took them.
+  if (m.handler == nullptr) {
+    m.livePrefix = false;
+    BufferScanCode(byte);
+    return;
+  }
   // A Pause key's E1 sequence passes as it is: its 1D and 9D are not Ctrl.
   if (m.liveRawBytes > 0) {
     --m.liveRawBytes;
@@ -142,6 +149,10 @@ void WindowSink(uint8_t byte) {
   const uint8_t code = byte & 0x7F;
   if (code == 0) return;
   LiveEvent(code, extended, (byte & 0x80) == 0);
+}
+
+void WindowCharacter(uint32_t codePoint) {
+  if (m.handler == nullptr) BufferCharacter(codePoint);
 }
 
 void TerminalKey(const std::vector<uint8_t>& make) {
@@ -201,6 +212,7 @@ void UpdateTerminalMode() {
   const bool source = m.mode != kGraphicsMode && m.handler != nullptr;
   if (!source) EndLive(true);
   terminal::SetRaw(source);
+  UpdateTextInput();
 }
 
 bool ScriptFinished() {

@@ -47,6 +47,11 @@ void ResetState(uint32_t heapBudget) {
   m.heapUsed = 0;
   m.stdinBuffer.clear();
   m.stdinEnded = false;
+  m.keyBuffer.clear();
+  m.text.Clear();
+  m.textWritten = false;
+  m.shownValid = false;
+  m.presents = 0;
   detail::randomSeed = 0;
   m.ending = false;
   ExitProc = nullptr;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "keyscript.h"
+#include "picture.h"
 #include "platform.h"
+#include "textscreen.h"
 #include "window.h"
 
 namespace platform::internal {
@@ -41,6 +43,15 @@ constexpr uint64_t kIdleFrames = 1000;
 // key-table reads when no frame comes first (a busy-wait, a search). Live
 // keys shaped into taps (see LiveKey) keep the same rule.
 constexpr uint64_t kTapReads = 1000;
+// Keys typed in the window while no program handler is attached wait in a
+// keyboard buffer of this many keys (the PC's BIOS held 15); more are lost.
+constexpr size_t kKeyBufferKeys = 15;
+// A console input line typed in the window holds this many characters at
+// most (the line buffer of a DOS prompt: 127 bytes, one of them the Enter).
+constexpr size_t kInputLineChars = 126;
+// The keyboard buffer's entries besides characters.
+constexpr uint8_t kBufferedBackspace = 0x08;
+constexpr uint8_t kBufferedEnter = 0x0D;
 
 // ------------------------------------------------------------ options
 
@@ -110,6 +121,21 @@ struct Machine {
   uint8_t dac[768] = {};
   uint8_t mode = kTextMode;
   ScanCodeHandler handler = nullptr;
+  // The text screen, its picture as last drawn, and a count of the
+  // changes to that picture.
+  textscreen::Screen text;
+  std::vector<uint8_t> textPixels = std::vector<uint8_t>(textscreen::kWidth * textscreen::kHeight);
+  uint64_t textPictureChanges = 0;
+  bool textWritten = false;  // console output since the text mode began
+  // What the window shows: the mode, and for graphics a copy of the page
+  // and DAC it was given, for text the change count; shownValid false:
+  // the next present shows whatever there is.
+  bool shownValid = false;
+  bool shownText = false;
+  uint64_t shownTextChanges = 0;
+  std::vector<uint8_t> shownScreen = std::vector<uint8_t>(kScreenBytes);
+  std::vector<uint8_t> shownDac = std::vector<uint8_t>(768);
+  uint64_t presents = 0;  // pictures actually given to the window
 
   // Counters.
   uint64_t frames = 0;
@@ -136,7 +162,8 @@ struct Machine {
   uint64_t pendingFrame = 0;
   double pendingShownMs = 0;    // when that frame's retrace came
   bool haveExitPicture = false;
-  std::vector<uint8_t> exitScreen, exitDac;
+  std::vector<uint8_t> exitPixels, exitPalette;
+  int exitWidth = 0, exitHeight = 0;
   int screenshots = 0;
 
   // Input.
@@ -161,6 +188,9 @@ struct Machine {
   // Console input without a script: bytes read from stdin, not yet used.
   std::string stdinBuffer;
   bool stdinEnded = false;
+  // Keys typed in the window while no handler is attached: code-page-437
+  // characters, kBufferedBackspace and kBufferedEnter.
+  std::vector<uint8_t> keyBuffer;
 
 };
 
@@ -208,8 +238,19 @@ double NextRetraceMs(double ms);
 uint64_t BeginFrame();
 
 // ---- the display (display.cpp)
-// Shows page 1 through the DAC, when a window is open.
+// What the screen shows: page 1 through the DAC in the graphics mode, the
+// text screen drawn through its palette in the text mode (with the cursor
+// as blinking makes it at clock reading ms; captures pass a negative ms:
+// the cursor shown). Valid until the next change of mode or screen.
+Picture CurrentPicture(double ms);
+// Shows the screen's picture in the window, when one is open and the
+// picture changed since it was last shown.
 void Present(double now);
+// Opens the window at the start of a run; a window that cannot be opened
+// ends the run with one line and status 1.
+void OpenWindow();
+// Typed characters from the window on while the text mode has no handler.
+void UpdateTextInput();
 // Handles the window's events (at most once a millisecond): keys to the
 // handler, a close request ends the run, F12 saves a screenshot.
 void PumpWindow(double now);
@@ -217,9 +258,9 @@ void PumpWindow(double now);
 // ---- what frames leave behind: captures, the recording (frameout.cpp)
 std::string CapturePath(const std::string& file);
 // Writes one capture; false (after a message) when it cannot be written.
-bool TryWriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+bool TryWriteCapture(const std::string& path, const Picture& picture);
 // A capture the run cannot do without: when it fails, the run ends.
-void WriteCapture(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+void WriteCapture(const std::string& path, const Picture& picture);
 bool CaptureWanted(uint64_t frame);
 std::string FramePath(uint64_t frame);
 // A frame shown at clock reading shownMs has ended: captured when chosen,
@@ -228,7 +269,7 @@ void FrameEnded(uint64_t frame, double shownMs);
 // A retrace frame is shown until the next DAC load, frame event or mode
 // change: it ends there.
 void EndPendingFrame();
-// Keeps the screen and DAC for --capture-exit.
+// Keeps the screen's picture for --capture-exit.
 void KeepExitPicture();
 
 // ---- input routing (input.cpp)
@@ -237,6 +278,9 @@ void KeepExitPicture();
 // shaped into one-frame presses, everything else goes to the handler as it
 // comes. Key scripts never come this way.
 void WindowSink(uint8_t code);
+// Typed characters from the window: to the keyboard buffer while no
+// handler is attached.
+void WindowCharacter(uint32_t codePoint);
 // A key typed in the terminal (its make bytes): pressed, then released as
 // a tap, one typed key after the other.
 void TerminalKey(const std::vector<uint8_t>& make);
@@ -275,5 +319,9 @@ const std::string* ReadingFile();
 // ---- the console (console.cpp)
 // The next console input line; false at the end of input.
 bool NextInputLine(std::string& line);
+// A key from the window while no handler is attached: Backspace and Enter
+// (their make codes) and typed characters go to the keyboard buffer.
+void BufferScanCode(uint8_t code);
+void BufferCharacter(uint32_t codePoint);
 
 }  // namespace platform::internal

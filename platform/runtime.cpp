@@ -34,7 +34,7 @@ namespace internal {
   if (m.pendingCapture) {
     m.pendingCapture = false;
     if (CaptureWanted(m.pendingFrame) &&
-        !TryWriteCapture(FramePath(m.pendingFrame), m.screen, m.dac) && code == 0) {
+        !TryWriteCapture(FramePath(m.pendingFrame), CurrentPicture(-1)) && code == 0) {
       code = 1;
     }
     record::Frame(m.pendingShownMs, m.screen, m.dac);
@@ -44,12 +44,18 @@ namespace internal {
     ExitProc = nullptr;
     p();
   }
-  if (m.mode == kGraphicsMode) KeepExitPicture();
+  // The screen as the program left it: the graphics page, or the text
+  // screen when the program wrote to it after its graphics (or had none);
+  // a text screen left blank by the return to the text mode keeps the last
+  // graphics picture.
+  if (m.mode == kGraphicsMode || m.textWritten) KeepExitPicture();
   if (!m.options.captureExit.empty()) {
     if (!m.haveExitPicture) KeepExitPicture();
     std::string path = m.options.captureExit;
     m.options.captureExit.clear();
-    if (!TryWriteCapture(path, m.exitScreen.data(), m.exitDac.data()) && code == 0) code = 1;
+    Picture exit{m.exitPixels.data(), m.exitWidth, m.exitHeight, m.exitPalette.data(),
+                 static_cast<int>(m.exitPalette.size() / 3)};
+    if (!TryWriteCapture(path, exit) && code == 0) code = 1;
   }
   // The recording ends with the picture on the screen and becomes a whole
   // file under its own name.
@@ -275,6 +281,8 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   m.idleStopArmed = true;
   terminal::Save();
   InstallSignals();
+  // The window is the machine's screen from the start: the text mode first.
+  if (!o.headless) OpenWindow();
   body();
   Finish(0, 0);
 }

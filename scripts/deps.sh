@@ -10,6 +10,7 @@ packages=(
   pkgconf libimagequant-dev                 # vgaconv scene: the palette of a scene made from a picture
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
+  zlib1g-dev console-setup-linux   # the text screen's font, made at build time from its console fonts
 )
 
 missing=()

@@ -83,6 +83,11 @@ class RealWindow : public testing::Test {
     if (raw) {
       ASSERT_FALSE(SameMode(before_, session_->Mode())) << "the terminal is not in raw mode";
     }
+    // A person's time to react: the text is on the terminal a moment before
+    // the program is past its wait for the keys to be released (it shows
+    // the same text in its window meanwhile), and a key typed within that
+    // moment is taken as one still down from before.
+    std::this_thread::sleep_for(milliseconds(300));
     session_->Type(typed);
   }
 

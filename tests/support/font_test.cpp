@@ -299,7 +299,7 @@ TEST_F(FontTest, EveryGlyphToAPicture) {
     dac[14 * 3 + k] = 50;
   }
   dac[14 * 3 + 2] = 20;
-  EXPECT_EQ(platform::capture::WritePng(FONT_SHEET_PATH, platform::ScreenFrame(), dac), "");
+  EXPECT_EQ(platform::capture::WritePng(FONT_SHEET_PATH, platform::Picture{platform::ScreenFrame(), 320, 200, dac, 256}), "");
 }
 
 }  // namespace
