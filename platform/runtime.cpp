@@ -176,6 +176,29 @@ void OnStop(int sig) {
   errno = saved;
 }
 
+// The installed data folder, used when --data is not given:
+// DEMOS_INSTALLED_DATA is its path relative to the folder of the executable
+// itself (where the install put the programs). Empty, so that the current
+// folder stays, when there is no such folder (a program run from the build
+// tree) or when the current folder holds any of the files it holds: a
+// folder of data files is run in as before.
+std::string InstalledDataFolder() {
+#ifdef DEMOS_INSTALLED_DATA
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const fs::path folder = (exe.parent_path() / DEMOS_INSTALLED_DATA).lexically_normal();
+  if (!fs::is_directory(folder, ec)) return {};
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (fs::exists(fs::symlink_status(it->path().filename(), ec))) return {};
+  }
+  return ec ? std::string() : folder.string();
+#else
+  return {};
+#endif
+}
+
 }  // namespace
 
 namespace internal {
@@ -249,6 +272,7 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
       std::exit(2);
     }
   }
+  if (o.dataDir.empty()) o.dataDir = InstalledDataFolder();
   if (!o.dataDir.empty() && chdir(o.dataDir.c_str()) != 0) {
     std::fprintf(stderr, "%s: cannot use data folder '%s': %s\n", m.name.c_str(),
                  o.dataDir.c_str(), std::strerror(errno));

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
   zlib1g-dev console-setup-linux   # the text screen's font, made at build time from its console fonts
+  dpkg-dev desktop-file-utils      # the Debian package and its desktop entries
 )
 
 missing=()
