@@ -269,4 +269,74 @@ TEST_F(SearchTest, CasesThatDrawNoMark) {
   }
 }
 
+// Whole searches over a picture of few colours, so that pairs agree often,
+// with keys pressed, released and Escape tapped at exact key-table reads:
+// the results, the block sizes, the number of key-table reads and every
+// byte of the page (indicator boxes and mark) are compared with checksums
+// taken from the search before it was made faster. A key read, a box or an
+// Escape test moved to another point shows as a different checksum.
+TEST_F(SearchTest, KeysDuringASearchAsBefore) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int16_t width, height;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {"no keys", "", 5, 5, 0x1fc943640405eefbull},
+      {"widen, then narrow", "press RShift\npress Equals\nwait 3000 polls\n"
+       "release Equals\npress Minus\nwait 90000 polls\nrelease Minus\n", 5, 5, 0x3c7218ecfa78803dull},
+      {"taller, then lower with the box left behind",
+       "press LShift\npress Equals\nwait 40000 polls\nrelease Equals\n"
+       "wait 20000 polls\npress Minus\nwait 500 polls\nrelease Minus\n", 3, 7, 0x81c7f0091777e882ull},
+      {"both at once, then Escape", "press LShift\npress RShift\npress Minus\n"
+       "wait 700 polls\nrelease Minus\npress Equals\nwait 123457 polls\npress Esc\n",
+       10, 10, 0x5aee192ad7d2c3ecull},
+      {"Escape early", "wait 5001 polls\npress Esc\n", 5, 5, 0xe3b792cc3ea9dd93ull},
+      {"small block", "", 1, 2, 0x44af8cbba3935f21ull},
+  };
+  for (const Case& c : cases) {
+    platform::testing::InjectScanCodes({kLeftShift + 128, kRightShift + 128,
+                                        kPlus + 128, kMinus + 128,
+                                        kEscape + 128});
+    uint32_t noise = 99;
+    for (int i = 0; i < 64000; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      screen_[i] = static_cast<uint8_t>(20 + (noise >> 29) % 3);
+    }
+    for (int j = 0; j < 10; ++j) {
+      for (int i = 0; i < 10; ++i) At(i, j) = static_cast<uint8_t>(20 + (i * j + i) % 3);
+    }
+    CopyCorner(10, 10, 150, 120);
+    BlockWidth = c.width;
+    BlockHeight = c.height;
+    ASSERT_EQ(platform::testing::LoadScript(c.script), "") << c.name;
+    const uint64_t pollsBefore = platform::testing::PollCount();
+
+    const SearchResult r = SearchBestMatch();
+
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto mix = [&hash](uint64_t v) {
+      for (int b = 0; b < 8; ++b, v >>= 8) {
+        hash ^= v & 0xFF;
+        hash *= 0x100000001b3ull;
+      }
+    };
+    mix(r.bestScore);
+    mix(static_cast<uint16_t>(r.bestX));
+    mix(static_cast<uint16_t>(r.bestY));
+    mix(r.aborted);
+    mix(static_cast<uint16_t>(BlockWidth));
+    mix(static_cast<uint16_t>(BlockHeight));
+    mix(platform::testing::PollCount() - pollsBefore);
+    for (int i = 0; i < 64000; ++i) mix(screen_[i]);
+    EXPECT_EQ(hash, c.expected)
+        << c.name << ": 0x" << std::hex << hash << std::dec << " score "
+        << r.bestScore << " at " << r.bestX << "," << r.bestY
+        << (r.aborted ? " aborted" : "") << " block " << BlockWidth << " x "
+        << BlockHeight << ", " << platform::testing::PollCount() - pollsBefore
+        << " key reads";
+  }
+}
+
 }  // namespace
