@@ -1,7 +1,9 @@
-// One full unpaced search at 5 x 5 over the canyon picture, beside a floor
-// measured in the same run: the same 60480 x 25 byte pairs compared in a
-// plain loop over the same page. Counters: floor_ratio (search time over
-// floor time, goal at most 4) and searches_per_s.
+// One full unpaced search at 5 x 5 over the canyon picture, timed in
+// alternation with a floor in the same run (bench::Alternate: the median of
+// per-round ratios): the same 60480 x 25 byte pairs compared in a plain
+// loop over the same page. Both start from the page as it was before the
+// search (one 64000-byte copy each, as the search draws its indicator and
+// mark). Goal: at most 2 times. Counters: ratio, key_reads (per search).
 //
 // The picture and sheet are read from the generated data folder; without
 // them a picture of the same kind (smooth bands with noise, a 16 x 16
@@ -10,11 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "alternate.h"
 #include "pcx.h"
 #include "platform.h"
 #include "shapefind.h"
@@ -27,7 +29,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // The page and template the searches run on, set up once.
 struct Scene {
@@ -108,51 +109,26 @@ void RestorePage(const Scene& scene) {
 
 void BM_FullSearch5x5(benchmark::State& state) {
   Scene& scene = SharedScene();
-  // Fastest of each over the run: the least disturbed measurement.
-  double searchSeconds = 1e9;
-  double floorSeconds = 1e9;
-  double totalSearchSeconds = 0;
   uint64_t polls = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    RestorePage(scene);
-    const uint64_t pollsBefore = platform::testing::PollCount();
-    state.ResumeTiming();
-
-    const Clock::time_point t0 = Clock::now();
-    shapefind::SearchResult r = shapefind::SearchBestMatch();
-    const Clock::time_point t1 = Clock::now();
-    benchmark::DoNotOptimize(r);
-
-    state.PauseTiming();
-    polls = platform::testing::PollCount() - pollsBefore;
-    const Clock::time_point f0 = Clock::now();
-    uint32_t agree = FloorCompare(scene.page.data());
-    benchmark::DoNotOptimize(agree);
-    const Clock::time_point f1 = Clock::now();
-    state.ResumeTiming();
-
-    const double search = std::chrono::duration<double>(t1 - t0).count();
-    searchSeconds = std::min(searchSeconds, search);
-    floorSeconds = std::min(floorSeconds, std::chrono::duration<double>(f1 - f0).count());
-    totalSearchSeconds += search;
-  }
-  state.counters["floor_ratio"] = searchSeconds / floorSeconds;
-  state.counters["searches_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / totalSearchSeconds);
+  bench::Alternate(
+      state, 1,
+      [&](int) {
+        RestorePage(scene);
+        const uint64_t before = platform::testing::PollCount();
+        shapefind::SearchResult r = shapefind::SearchBestMatch();
+        benchmark::DoNotOptimize(r);
+        polls = platform::testing::PollCount() - before;
+      },
+      [&](int) {
+        RestorePage(scene);
+        uint32_t agree = FloorCompare(video::PageTable[1]);
+        benchmark::DoNotOptimize(agree);
+      },
+      "the same 60480 x 25 pairs compared in a plain loop");
   state.counters["key_reads"] = static_cast<double>(polls);
   state.counters["generated_data"] = scene.generated ? 1 : 0;
 }
 BENCHMARK(BM_FullSearch5x5)->Unit(benchmark::kMillisecond);
-
-void BM_Floor(benchmark::State& state) {
-  Scene& scene = SharedScene();
-  for (auto _ : state) {
-    uint32_t agree = FloorCompare(scene.page.data());
-    benchmark::DoNotOptimize(agree);
-  }
-}
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
