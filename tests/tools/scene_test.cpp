@@ -123,7 +123,8 @@ vgafiles::Picture Pcx(const fs::path& p) { return vgafiles::DecodePcx(vgafiles::
 
 // Mean difference across the wrap seam against the picture's own
 // neighbouring columns (or rows): it must stay within their usual spread.
-void ExpectNoSeam(const vgafiles::Picture& p) {
+template <typename Value>
+void ExpectNoSeam(Value value) {
   for (bool acrossX : {true, false}) {
     SCOPED_TRACE(acrossX ? "columns 319 and 0" : "rows 199 and 0");
     const int length = acrossX ? 320 : 200, span = acrossX ? 200 : 320;
@@ -133,7 +134,7 @@ void ExpectNoSeam(const vgafiles::Picture& p) {
       const int b = (a + 1) % length;
       double total = 0;
       for (int k = 0; k < span; ++k)
-        total += std::abs(acrossX ? p.at(a, k) - p.at(b, k) : p.at(k, a) - p.at(k, b));
+        total += std::abs(acrossX ? value(a, k) - value(b, k) : value(k, a) - value(k, b));
       (a == length - 1 ? seam : inner.emplace_back()) = total / span;
     }
     std::sort(inner.begin(), inner.end());
@@ -164,7 +165,7 @@ TEST(SceneFromHeightMap, LoadsWrapsKeepsWaterLowAndLeavesNoGaps) {
 
   const vgafiles::Picture h = Pcx(s / "out" / "hfbump1.pcx");
   const vgafiles::Picture c = Pcx(s / "out" / "hfcolr1.pcx");
-  ExpectNoSeam(h);
+  ExpectNoSeam([&](int x, int y) { return static_cast<double>(h.at(x, y)); });
   EXPECT_EQ(*std::min_element(h.pixels.begin(), h.pixels.end()), 0);
   EXPECT_GE(*std::max_element(h.pixels.begin(), h.pixels.end()), 150) << "the relief is kept";
 
@@ -203,6 +204,11 @@ TEST(SceneFromHeightMap, TrueColoursAreKeptWithinTheDithersError) {
   EXPECT_EQ(s.Files("out"), (std::vector<std::string>{"hfbase.pcx", "hfbasec2.pcx"}));
   const vgafiles::Picture h = Pcx(s / "out" / "hfbase.pcx");
   const vgafiles::Picture c = Pcx(s / "out" / "hfbasec2.pcx");
+  // The colours wrap too, in brightness.
+  ExpectNoSeam([&](int x, int y) {
+    const vgafiles::Rgb v = c.palette[c.at(x, y)];
+    return (2.0 * v.r + 4.0 * v.g + v.b) / 7;
+  });
   double worst = 0, blockError = 0;
   int blocks = 0;
   for (int by = scene::kBlendY; by + 8 <= 200; by += 8) {

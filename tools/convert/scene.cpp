@@ -79,12 +79,14 @@ class GridSink : public pngio::RowSink {
     }
   }
   // The grid folded onto 320 x 200: the extra columns and rows fade into
-  // the first ones, so that opposite edges meet without a seam.
+  // the first ones, so that opposite edges meet without a seam. The first
+  // column (row) is the extra one itself, the neighbour of the last, so
+  // that a sea at the lowest level stays at that level across the seam.
   std::vector<float> Wrapped() const {
     const int ch = channels_;
     std::vector<float> rows(static_cast<size_t>(kGridW) * 200 * ch);
     for (int y = 0; y < 200; ++y) {
-      const float t = y < kBlendY ? (y + 0.5f) / kBlendY : 1.0f;
+      const float t = y < kBlendY ? static_cast<float>(y) / kBlendY : 1.0f;
       for (int k = 0; k < kGridW * ch; ++k) {
         const float own = grid_[static_cast<size_t>(y) * kGridW * ch + k];
         const float next = y < kBlendY ? grid_[static_cast<size_t>(y + 200) * kGridW * ch + k] : own;
@@ -94,7 +96,7 @@ class GridSink : public pngio::RowSink {
     std::vector<float> out(static_cast<size_t>(320) * 200 * ch);
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
-        const float t = x < kBlendX ? (x + 0.5f) / kBlendX : 1.0f;
+        const float t = x < kBlendX ? static_cast<float>(x) / kBlendX : 1.0f;
         for (int c = 0; c < ch; ++c) {
           const float own = rows[(static_cast<size_t>(y) * kGridW + x) * ch + c];
           const float next = x < kBlendX ? rows[(static_cast<size_t>(y) * kGridW + x + 320) * ch + c] : own;
