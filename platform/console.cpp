@@ -32,10 +32,8 @@ void Buffer(uint8_t entry) {
   if (m.keyBuffer.size() < kKeyBufferKeys) m.keyBuffer.push_back(entry);
 }
 
-// Takes the window's buffered keys into the line being typed there, echoed
-// on the text screen as a DOS prompt does: a character is added while the
-// line has room, Backspace takes the last one back, Enter ends the line
-// (true). A character the line has no room for is not taken.
+}  // namespace
+
 bool TakeTyped(std::string& typed) {
   while (!m.keyBuffer.empty()) {
     uint8_t key = m.keyBuffer.front();
@@ -53,6 +51,8 @@ bool TakeTyped(std::string& typed) {
   }
   return false;
 }
+
+namespace {
 
 // The line typed in the window so far is taken off the screen again (a
 // line from the terminal came first).
@@ -108,26 +108,23 @@ bool NextInputLine(std::string& line) {
   terminal::SetRaw(false);
   std::string typed;
   for (;;) {
+    const bool window = window::IsOpen();
+    if (window) PumpWindow(WallMs());
+    if (TakeTyped(typed)) {
+      line = typed;
+      Show("\n");
+      // The terminal did not see it: its transcript gets the line too.
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      break;
+    }
     if (StdinLine(line)) {
       Unecho(typed);
       Show(line + "\n");
       break;
     }
-    const bool window = window::IsOpen();
-    if (window) {
-      double now = WallMs();
-      PumpWindow(now);
-      if (TakeTyped(typed)) {
-        line = typed;
-        Show("\n");
-        // The terminal did not see it: its transcript gets the line too.
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-        break;
-      }
-      if (now - m.lastPresentMs >= kPresentMs) Present(now);
-    }
+    if (window && WallMs() - m.lastPresentMs >= kPresentMs) Present(WallMs());
     if (m.stdinEnded) {
       if (!m.stdinBuffer.empty()) {
         // The last line of the input, without its line end.

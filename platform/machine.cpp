@@ -95,6 +95,29 @@ void TypeOnTerminal(std::string_view bytes) {
   for (const auto& key : keys) TerminalKey(key);
 }
 
+void TypeInWindow(std::u32string_view text) {
+  for (char32_t c : text) {
+    if (c == U'\b' || c == U'\r') {
+      const uint8_t code = c == U'\b' ? 0x0E : 0x1C;
+      WindowSink(code);
+      WindowSink(code | 0x80);
+    } else {
+      WindowCharacter(static_cast<uint32_t>(c));
+    }
+  }
+}
+
+std::string TextRow(int row) {
+  std::string text;
+  for (int column = 0; column < textscreen::kColumns; ++column) {
+    text.push_back(static_cast<char>(m.text.Character(row, column)));
+  }
+  return text;
+}
+
+int CursorRow() { return m.text.Row(); }
+int CursorColumn() { return m.text.Column(); }
+
 void UseHeldKeys(bool held) { m.options.heldKeys = held; }
 
 std::string LoadScript(std::string_view text) {

@@ -323,5 +323,10 @@ bool NextInputLine(std::string& line);
 // (their make codes) and typed characters go to the keyboard buffer.
 void BufferScanCode(uint8_t code);
 void BufferCharacter(uint32_t codePoint);
+// Takes the buffered keys into typed, the line being typed in the window,
+// echoed on the text screen as a DOS prompt does: a character is added
+// while the line has room (kInputLineChars), Backspace takes the last one
+// back, Enter ends the line (true; the keys behind it stay buffered).
+bool TakeTyped(std::string& typed);
 
 }  // namespace platform::internal

@@ -22,6 +22,13 @@ void InjectScanCodes(std::initializer_list<uint8_t> codes);
 void InjectLiveScanCodes(std::initializer_list<uint8_t> codes);
 // Bytes as typed in the terminal while it is a key source.
 void TypeOnTerminal(std::string_view bytes);
+// Characters as typed in the window ('\b' and '\r' as its Backspace and
+// Enter keys, the others as typed text).
+void TypeInWindow(std::u32string_view text);
+// The text screen: one row's characters, and the cursor.
+std::string TextRow(int row);
+int CursorRow();
+int CursorColumn();
 // --keys=held on or off.
 void UseHeldKeys(bool held);
 
