@@ -22,6 +22,8 @@
 
 #include "reference.h"
 #include "session.h"
+#include "textscreen.h"
+#include "window.h"
 #include "xserver.h"
 
 namespace realwin {
@@ -68,8 +70,9 @@ class RealWindow : public testing::Test {
   }
 
   // Starts program on a terminal and keeps the terminal's mode as found.
-  void Start(const char* program) {
-    session_.emplace(program, WindowOptions());
+  void Start(const char* program, std::vector<std::string> options = WindowOptions(),
+             bool terminalInput = true) {
+    session_.emplace(program, options, terminalInput);
     ASSERT_TRUE(session_->ok()) << "cannot start " << program;
     before_ = session_->Mode();
   }
@@ -420,6 +423,150 @@ TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) 
   // Space, tested after each search, ends the program at once.
   ASSERT_NO_FATAL_FAILURE(EndWith({"space"}));
 }
+
+// ------------------------------------------------ the window alone, from the first line
+
+// The text screen the window shows: text written to a fresh screen, drawn
+// through the font and the text palette, with the cursor shown or not.
+Picture TextPicture(const std::string& text, bool cursor) {
+  namespace ts = platform::textscreen;
+  ts::Screen screen;
+  screen.Write(text);
+  std::vector<uint8_t> indices(ts::kWidth * ts::kHeight);
+  screen.Render(cursor, indices.data());
+  Picture p;
+  p.width = ts::kWidth;
+  p.height = ts::kHeight;
+  for (uint8_t i : indices) {
+    const uint8_t* c = &ts::kPalette[i * 3];
+    p.rgb.push_back(uint32_t(platform::window::DacTo8(c[0])) << 16 |
+                    uint32_t(platform::window::DacTo8(c[1])) << 8 | platform::window::DacTo8(c[2]));
+  }
+  return p;
+}
+
+// Whether a picture holds a colour the text palette does not: graphics.
+bool ShowsGraphics(const Picture& p) {
+  std::vector<uint32_t> text;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* c = &platform::textscreen::kPalette[i * 3];
+    text.push_back(uint32_t(platform::window::DacTo8(c[0])) << 16 |
+                   uint32_t(platform::window::DacTo8(c[1])) << 8 | platform::window::DacTo8(c[2]));
+  }
+  return std::any_of(p.rgb.begin(), p.rgb.end(), [&](uint32_t c) {
+    return std::find(text.begin(), text.end(), c) == text.end();
+  });
+}
+
+struct WindowAlone {
+  const char* name;
+  const char* program;
+  const char* prompt;               // the last text before the wait
+  std::string screen;               // the text screen at the wait
+  std::vector<std::string> typed;   // X key names, pressed and released one by one
+  const char* transcript;           // standard output afterwards holds this
+};
+
+void PrintTo(const WindowAlone& w, std::ostream* os) { *os << w.name; }
+
+const WindowAlone kWindowAlone[] = {
+    {"terrain", TERRAIN_EXE, "Demo->",
+     "Height field demo by Tamberlin\n"
+     "version .02\n"
+     "internet email: tamberlin@example.com\n"
+     "   Email me if you have any questions or comments about this demo.\n"
+     "\n"
+     "Keys:\n"
+     " ESC          - quit demo\n"
+     " Arrow keys   - scroll world\n"
+     " left shift   - show/hide viewfinder\n"
+     " right shift  - show/hide palette\n"
+     " Tab          - switch display modes\n"
+     " Ctrl         - jitter copying\n"
+     " Alt          - cycle colors\n"
+     " Space        - cosine waves\n"
+     " Backspace    - switch line modes\n"
+     " s            - show statistics\n"
+     "\n"
+     "Choose a demo from the following:\n"
+     "1) Sand Dunes and Calm Water \n"
+     "2) Jungle Coastline\n"
+     "3) Fire in the Arctic\n"
+     "4) Alien Base\n"
+     "5) Wasteland\n"
+     "\n"
+     "Demo->",
+     // A 4 taken back with Backspace: the scene read is 1.
+     {"4", "BackSpace", "1", "Return"}, "Demo->1"},
+    {"sprites3d", SPRITES3D_EXE, "Press any key.",
+     "\nKeys:\n"
+     " ESC          - quit demo\n"
+     " Arrow keys   - change viewer's postition\n"
+     " A/D          - move object along Z\n"
+     " +/-          - rotate object along Z axis\n"
+     "\nPress any key.",
+     {"space"}, "Press any key."},
+    {"shapefind", SHAPEFIND_EXE, "leave the program",
+     "Welcome to the worlds fastest jigsaw puzzle solver.\n"
+     "Shape recognition program demo\n"
+     "By Tamberlin\n"
+     "press space to search for another object\n"
+     "press esc to leave the program\n",
+     {"space"}, "leave the program"},
+};
+
+class WindowAloneRun : public RealWindow, public testing::WithParamInterface<WindowAlone> {};
+
+// Started with no terminal to type on (standard input /dev/null): the
+// window shows the text screen from the start, takes the answer typed into
+// it with real key events, shows the graphics in the same window, and the
+// program ends on Escape with status 0 and its window gone.
+TEST_P(WindowAloneRun, IsAnsweredInTheWindowAndShowsItsGraphicsThere) {
+  const WindowAlone& w = GetParam();
+  // 640 x 400 with square pixels: the text screen at 1:1.
+  Start(w.program, {"--data=" DATA_DIR, "--window=640x400", "--square-pixels"}, false);
+  ASSERT_TRUE(session_->WaitForOutput(w.prompt, kStartTimeout)) << session_->output();
+  int width = 0, height = 0;
+  ASSERT_TRUE(WaitUntil(kStartTimeout, [&] {
+    window_ = x_.FindWindow(session_->pid());
+    if (window_ != 0) x_.WindowSize(window_, &width, &height);
+    return width != 0 || !session_->Running();
+  })) << "no window; it wrote: " << session_->output();
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 400);
+  x_.Focus(window_);
+  const Picture shown = TextPicture(w.screen, true), hidden = TextPicture(w.screen, false);
+  Picture last;
+  bool textShown = WaitUntil(kSteadyTimeout, [&] {
+    last = Grab();
+    return last == shown || last == hidden;
+  });
+  ASSERT_TRUE(textShown) << "the window does not show the text screen: "
+                         << DescribeDifferences(last, shown, {0, 0, 640, 400})
+                         << Keep("text", last, shown);
+  // The cursor blinks: both of its pictures come by.
+  bool blinked = WaitUntil(milliseconds(2000), [&] { return Grab() == (last == shown ? hidden : shown); });
+  EXPECT_TRUE(blinked) << "the cursor does not blink";
+  const unsigned long textWindow = window_;
+  for (const std::string& key : w.typed) {
+    ASSERT_NO_FATAL_FAILURE(Hold({key}, milliseconds(60)));
+    std::this_thread::sleep_for(milliseconds(60));
+  }
+  bool graphics = WaitUntil(kStartTimeout, [&] {
+    session_->Drain();
+    last = Grab();
+    return ShowsGraphics(last);
+  });
+  ASSERT_TRUE(graphics) << "no graphics in the window; it wrote: " << session_->output()
+                        << Keep("graphics", last, shown);
+  EXPECT_EQ(CurrentWindow(), textWindow) << "the graphics came in another window";
+  EXPECT_NE(session_->output().find(w.transcript), std::string::npos) << session_->output();
+  ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+  EXPECT_EQ(x_.FindWindow(session_->pid()), 0u) << "the window outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowAloneRun, testing::ValuesIn(kWindowAlone),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace realwin

@@ -16,7 +16,8 @@
 
 namespace realwin {
 
-Session::Session(const std::string& program, const std::vector<std::string>& args) {
+Session::Session(const std::string& program, const std::vector<std::string>& args,
+                 bool terminalInput) {
   winsize size{25, 80, 0, 0};
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -29,7 +30,8 @@ Session::Session(const std::string& program, const std::vector<std::string>& arg
   if (pid_ == 0) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
-    dup2(slave_, 0);
+    int in = terminalInput ? slave_ : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
     dup2(slave_, 1);
     dup2(slave_, 2);
     close(master_);

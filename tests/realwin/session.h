@@ -15,8 +15,11 @@ namespace realwin {
 
 class Session {
  public:
-  // Starts program with args; false from ok() when it could not be.
-  Session(const std::string& program, const std::vector<std::string>& args);
+  // Starts program with args; false from ok() when it could not be. Without
+  // terminalInput its standard input is /dev/null (output still goes to the
+  // terminal), as for a program started from a desktop.
+  Session(const std::string& program, const std::vector<std::string>& args,
+          bool terminalInput = true);
   ~Session();  // a program still running is killed
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
