@@ -37,7 +37,7 @@ void SleepUntilMs(double ms, bool present) {
       std::this_thread::yield();  // the last fraction of a millisecond
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(left - 0.5, 4.0)));
+    window::Sleep(std::min(left - 0.5, 4.0));
     if (pendingSignal != 0) Finish(pendingSignal, 0);
     if (!window::IsOpen()) continue;
     now = WallMs();

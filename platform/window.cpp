@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace platform::window {
@@ -343,172 +345,6 @@ const char* DefaultTitle() { return program_invocation_short_name; }
 
 }  // namespace
 
-uint16_t Set1Code(int sc) {
-  switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_1: return 0x02;
-    case SDL_SCANCODE_2: return 0x03;
-    case SDL_SCANCODE_3: return 0x04;
-    case SDL_SCANCODE_4: return 0x05;
-    case SDL_SCANCODE_5: return 0x06;
-    case SDL_SCANCODE_6: return 0x07;
-    case SDL_SCANCODE_7: return 0x08;
-    case SDL_SCANCODE_8: return 0x09;
-    case SDL_SCANCODE_9: return 0x0A;
-    case SDL_SCANCODE_0: return 0x0B;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_Q: return 0x10;
-    case SDL_SCANCODE_W: return 0x11;
-    case SDL_SCANCODE_E: return 0x12;
-    case SDL_SCANCODE_R: return 0x13;
-    case SDL_SCANCODE_T: return 0x14;
-    case SDL_SCANCODE_Y: return 0x15;
-    case SDL_SCANCODE_U: return 0x16;
-    case SDL_SCANCODE_I: return 0x17;
-    case SDL_SCANCODE_O: return 0x18;
-    case SDL_SCANCODE_P: return 0x19;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_RETURN: return 0x1C;
-    case SDL_SCANCODE_LCTRL: return 0x1D;
-    case SDL_SCANCODE_A: return 0x1E;
-    case SDL_SCANCODE_S: return 0x1F;
-    case SDL_SCANCODE_D: return 0x20;
-    case SDL_SCANCODE_F: return 0x21;
-    case SDL_SCANCODE_G: return 0x22;
-    case SDL_SCANCODE_H: return 0x23;
-    case SDL_SCANCODE_J: return 0x24;
-    case SDL_SCANCODE_K: return 0x25;
-    case SDL_SCANCODE_L: return 0x26;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    // The ISO keyboard's key left of Enter sits where the US backslash is.
-    case SDL_SCANCODE_NONUSHASH: return 0x2B;
-    case SDL_SCANCODE_Z: return 0x2C;
-    case SDL_SCANCODE_X: return 0x2D;
-    case SDL_SCANCODE_C: return 0x2E;
-    case SDL_SCANCODE_V: return 0x2F;
-    case SDL_SCANCODE_B: return 0x30;
-    case SDL_SCANCODE_N: return 0x31;
-    case SDL_SCANCODE_M: return 0x32;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_LALT: return 0x38;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
-    case SDL_SCANCODE_F1: return 0x3B;
-    case SDL_SCANCODE_F2: return 0x3C;
-    case SDL_SCANCODE_F3: return 0x3D;
-    case SDL_SCANCODE_F4: return 0x3E;
-    case SDL_SCANCODE_F5: return 0x3F;
-    case SDL_SCANCODE_F6: return 0x40;
-    case SDL_SCANCODE_F7: return 0x41;
-    case SDL_SCANCODE_F8: return 0x42;
-    case SDL_SCANCODE_F9: return 0x43;
-    case SDL_SCANCODE_F10: return 0x44;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return 0x45;
-    case SDL_SCANCODE_SCROLLLOCK: return 0x46;
-    case SDL_SCANCODE_KP_7: return 0x47;
-    case SDL_SCANCODE_KP_8: return 0x48;
-    case SDL_SCANCODE_KP_9: return 0x49;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_4: return 0x4B;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return 0x4D;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_1: return 0x4F;
-    case SDL_SCANCODE_KP_2: return 0x50;
-    case SDL_SCANCODE_KP_3: return 0x51;
-    case SDL_SCANCODE_KP_0: return 0x52;
-    case SDL_SCANCODE_KP_PERIOD: return 0x53;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
-    case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
-    // The grey keys: the prefix byte, then the code of their keypad twin
-    // (or of the key they double, for the right Ctrl and Alt).
-    case SDL_SCANCODE_KP_ENTER: return 0xE01C;
-    case SDL_SCANCODE_RCTRL: return 0xE01D;
-    case SDL_SCANCODE_KP_DIVIDE: return 0xE035;
-    case SDL_SCANCODE_RALT: return 0xE038;
-    case SDL_SCANCODE_HOME: return 0xE047;
-    case SDL_SCANCODE_UP: return 0xE048;
-    case SDL_SCANCODE_PAGEUP: return 0xE049;
-    case SDL_SCANCODE_LEFT: return 0xE04B;
-    case SDL_SCANCODE_RIGHT: return 0xE04D;
-    case SDL_SCANCODE_END: return 0xE04F;
-    case SDL_SCANCODE_DOWN: return 0xE050;
-    case SDL_SCANCODE_PAGEDOWN: return 0xE051;
-    case SDL_SCANCODE_INSERT: return 0xE052;
-    case SDL_SCANCODE_DELETE: return 0xE053;
-    case SDL_SCANCODE_LGUI: return 0xE05B;
-    case SDL_SCANCODE_RGUI: return 0xE05C;
-    case SDL_SCANCODE_APPLICATION: return 0xE05D;
-    default: return 0;
-  }
-}
-
-KeyBytes MakeBytes(int sc) {
-  if (sc == SDL_SCANCODE_PRINTSCREEN) return KeyBytes{4, {0xE0, 0x2A, 0xE0, 0x37}};
-  if (sc == SDL_SCANCODE_PAUSE) return KeyBytes{6, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}};
-  uint16_t code = Set1Code(sc);
-  if (code == 0) return {};
-  if (code > 0xFF) return KeyBytes{2, {0xE0, uint8_t(code & 0xFF)}};
-  return KeyBytes{1, {uint8_t(code)}};
-}
-
-KeyBytes BreakBytes(int sc) {
-  if (sc == SDL_SCANCODE_PRINTSCREEN) return KeyBytes{4, {0xE0, 0xB7, 0xE0, 0xAA}};
-  if (sc == SDL_SCANCODE_PAUSE) return {};  // Pause has no break
-  uint16_t code = Set1Code(sc);
-  if (code == 0) return {};
-  if (code > 0xFF) return KeyBytes{2, {0xE0, uint8_t((code & 0xFF) | 0x80)}};
-  return KeyBytes{1, {uint8_t(code | 0x80)}};
-}
-
-Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels, int sourceWidth,
-                int sourceHeight) {
-  Layout l;
-  if (drawableWidth <= 0 || drawableHeight <= 0) {
-    l.width = l.height = 0;
-    return l;
-  }
-  // The picture's shape: 4:3 as a VGA monitor showed it, or 320:200 = 8:5.
-  const int64_t across = squarePixels ? 8 : 4;
-  const int64_t down = squarePixels ? 5 : 3;
-  int64_t w = drawableWidth;
-  int64_t h = w * down / across;
-  if (h > drawableHeight) {
-    h = drawableHeight;
-    w = h * across / down;
-  }
-  l.width = static_cast<int>(w);
-  l.height = static_cast<int>(h);
-  l.x = (drawableWidth - l.width) / 2;
-  l.y = (drawableHeight - l.height) / 2;
-  sourceWidth = std::max(1, sourceWidth);
-  sourceHeight = std::max(1, sourceHeight);
-  l.preScale = std::max(1, std::min(l.width / sourceWidth, l.height / sourceHeight));
-  return l;
-}
-
-void BuildColours(const uint8_t* dac, uint32_t colours[256]) {
-  for (int i = 0; i < 256; ++i) {
-    uint32_t r = DacTo8(dac[i * 3] & 63);
-    uint32_t g = DacTo8(dac[i * 3 + 1] & 63);
-    uint32_t b = DacTo8(dac[i * 3 + 2] & 63);
-    colours[i] = 0xFF000000u | r << 16 | g << 8 | b;
-  }
-}
-
 void ConvertFramePortable(const uint8_t* frame, int width, int height,
                           const uint32_t colours[256], void* pixels, int pitchBytes) {
   auto* row = static_cast<uint8_t*>(pixels);
@@ -646,6 +482,10 @@ void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
 }
 
 bool Available(std::string* why) { return StartVideo(why); }
+
+void Sleep(double ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
 
 bool Open(const Settings& settings) {
   if (s.window != nullptr) return true;

@@ -3,12 +3,14 @@
 // colours), the keys that reach it as set-1 scan-code bytes, and the
 // characters typed into it. Used only by the platform's own files
 // (display.cpp, console.cpp, clock.cpp and the rest); the programs and lib/
-// never see it. window.cpp implements it with SDL2; a web build implements
-// the same functions in its own back end.
+// never see it. Two back ends implement it: an SDL2 window (window.cpp)
+// and, in the WebAssembly build, a canvas on a web page (window_web.cpp);
+// the pieces that need neither are shared (window_shared.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "picture.h"
 
@@ -79,6 +81,11 @@ PumpResult Pump(const Sinks& sinks);
 // and a program that reads scan codes.
 void SetTextInput(bool on);
 
+// Waits about ms milliseconds and lets the host do its own work meanwhile:
+// the SDL2 back end sleeps; the web back end returns to the browser, which
+// then draws the page and delivers its events.
+void Sleep(double ms);
+
 // 6-bit DAC component to 8 bits: (c * 255 + 31) / 63.
 constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c * 255 + 31) / 63); }
 
@@ -91,16 +98,26 @@ struct KeyBytes {
   uint8_t bytes[6] = {};
 };
 
-// The set-1 make code of the key at an SDL scancode position: 0x00nn for
-// the keys of the original keyboard, 0xE0nn for the grey keys that carry
-// the prefix byte, 0 for a key the keyboard does not have. PrintScreen and
-// Pause send longer sequences and are not in this table (see MakeBytes).
-uint16_t Set1Code(int sdlScancode);
+// Keys are named by their position: the USB HID usage number of the key,
+// which is also SDL's scancode (SDL_SCANCODE_A is 4, the usage of A).
+constexpr int kPrintScreen = 0x46;
+constexpr int kPause = 0x48;
+
+// The set-1 make code of the key at a position: 0x00nn for the keys of the
+// original keyboard, 0xE0nn for the grey keys that carry the prefix byte, 0
+// for a key the keyboard does not have. PrintScreen and Pause send longer
+// sequences and are not in this table (see MakeBytes).
+uint16_t Set1Code(int usage);
+
+// The position the browser names with KeyboardEvent.code ("KeyA",
+// "ArrowLeft", "NumpadEnter"): its usage number, 0 for a name the keyboard
+// has no key for.
+int UsageOfCode(std::string_view code);
 
 // What pressing (or a typematic repeat of) the key sends, and what
 // releasing it sends. count 0: the key sends nothing.
-KeyBytes MakeBytes(int sdlScancode);
-KeyBytes BreakBytes(int sdlScancode);
+KeyBytes MakeBytes(int usage);
+KeyBytes BreakBytes(int usage);
 
 // Where a picture of sourceWidth x sourceHeight goes in a drawable of the
 // given size: the largest rectangle of the display's shape (4:3, or 8:5

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,58 @@ TEST(WindowKeys, KeysThePcKeyboardLacksSendNothing) {
   // Out of range positions too.
   EXPECT_EQ(MakeBytes(-1).count, 0);
   EXPECT_EQ(MakeBytes(SDL_NUM_SCANCODES).count, 0);
+}
+
+// The browser names a key's position with KeyboardEvent.code; each name
+// lands on the SDL scancode of the same place, so a key sends the same bytes
+// in the page as in the window.
+TEST(WindowKeys, BrowserKeyNamesMapToTheSamePositions) {
+  std::vector<std::pair<std::string, int>> names = {
+      {"Escape", SDL_SCANCODE_ESCAPE}, {"Minus", SDL_SCANCODE_MINUS},
+      {"Equal", SDL_SCANCODE_EQUALS}, {"Backspace", SDL_SCANCODE_BACKSPACE},
+      {"Tab", SDL_SCANCODE_TAB}, {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
+      {"BracketRight", SDL_SCANCODE_RIGHTBRACKET}, {"Enter", SDL_SCANCODE_RETURN},
+      {"ControlLeft", SDL_SCANCODE_LCTRL}, {"Semicolon", SDL_SCANCODE_SEMICOLON},
+      {"Quote", SDL_SCANCODE_APOSTROPHE}, {"Backquote", SDL_SCANCODE_GRAVE},
+      {"ShiftLeft", SDL_SCANCODE_LSHIFT}, {"Backslash", SDL_SCANCODE_BACKSLASH},
+      {"Comma", SDL_SCANCODE_COMMA}, {"Period", SDL_SCANCODE_PERIOD},
+      {"Slash", SDL_SCANCODE_SLASH}, {"ShiftRight", SDL_SCANCODE_RSHIFT},
+      {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY}, {"AltLeft", SDL_SCANCODE_LALT},
+      {"Space", SDL_SCANCODE_SPACE}, {"CapsLock", SDL_SCANCODE_CAPSLOCK},
+      {"NumLock", SDL_SCANCODE_NUMLOCKCLEAR}, {"ScrollLock", SDL_SCANCODE_SCROLLLOCK},
+      {"NumpadSubtract", SDL_SCANCODE_KP_MINUS}, {"NumpadAdd", SDL_SCANCODE_KP_PLUS},
+      {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD}, {"Numpad0", SDL_SCANCODE_KP_0},
+      {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH},
+      {"NumpadEnter", SDL_SCANCODE_KP_ENTER}, {"ControlRight", SDL_SCANCODE_RCTRL},
+      {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE}, {"AltRight", SDL_SCANCODE_RALT},
+      {"Home", SDL_SCANCODE_HOME}, {"ArrowUp", SDL_SCANCODE_UP},
+      {"PageUp", SDL_SCANCODE_PAGEUP}, {"ArrowLeft", SDL_SCANCODE_LEFT},
+      {"ArrowRight", SDL_SCANCODE_RIGHT}, {"End", SDL_SCANCODE_END},
+      {"ArrowDown", SDL_SCANCODE_DOWN}, {"PageDown", SDL_SCANCODE_PAGEDOWN},
+      {"Insert", SDL_SCANCODE_INSERT}, {"Delete", SDL_SCANCODE_DELETE},
+      {"MetaLeft", SDL_SCANCODE_LGUI}, {"MetaRight", SDL_SCANCODE_RGUI},
+      {"OSLeft", SDL_SCANCODE_LGUI}, {"ContextMenu", SDL_SCANCODE_APPLICATION},
+      {"PrintScreen", SDL_SCANCODE_PRINTSCREEN}, {"Pause", SDL_SCANCODE_PAUSE},
+  };
+  for (int i = 0; i < 26; ++i) {
+    names.push_back({std::string("Key") + char('A' + i), SDL_SCANCODE_A + i});
+  }
+  for (int i = 1; i <= 9; ++i) {
+    names.push_back({"Digit" + std::to_string(i), SDL_SCANCODE_1 + i - 1});
+    names.push_back({"Numpad" + std::to_string(i), SDL_SCANCODE_KP_1 + i - 1});
+  }
+  names.push_back({"Digit0", SDL_SCANCODE_0});
+  for (int i = 1; i <= 12; ++i) names.push_back({"F" + std::to_string(i), SDL_SCANCODE_F1 + i - 1});
+  for (const auto& [name, sc] : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(platform::window::UsageOfCode(name), sc);
+    EXPECT_GT(MakeBytes(sc).count, 0);
+  }
+  // Names of keys the PC keyboard did not have, and near misses.
+  for (const char* other : {"", "keya", "KeyA ", "Fn", "Lang1", "IntlYen", "F13", "MediaPlayPause"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(platform::window::UsageOfCode(other), 0);
+  }
 }
 
 TEST(WindowDac, AllSixtyFourLevelsRoundToTheNearestEightBitLevel) {
