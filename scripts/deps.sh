@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
   zlib1g-dev console-setup-linux   # the text screen's font, made at build time from its console fonts
   dpkg-dev desktop-file-utils      # the Debian package and its desktop entries
+  emscripten chromium python3      # the browser build (scripts/web.sh) and its tests
 )
 
 missing=()

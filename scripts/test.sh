@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: the build and the tests with g++ and with clang
 # (warnings as errors), once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzzers for a bounded time. Needs no
+# UndefinedBehaviorSanitizer, the browser build and its tests in headless
+# Chromium, then the fuzzers for a bounded time. Needs no
 # display (the window tests start their own X server) and no input. Exits
 # non-zero when anything fails, after a summary of every step.
 set -uo pipefail
@@ -49,6 +50,13 @@ suite "clang" "$root/build/ci-clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMOS_W
   -DDEMOS_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 suite "ASan+UBSan" "$root/build/ci-sanitize" -DCMAKE_BUILD_TYPE=Debug -DDEMOS_SANITIZE=ON \
   -DDEMOS_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+
+# The browser build, and the page in headless Chromium against the g++
+# build's programs.
+if step "web: build" bash "$root/scripts/web.sh" --build-only --host="$root/build/ci-gcc"; then
+  step "web: tests in headless Chromium" python3 "$root/tests/web/web_test.py" \
+    --site="$root/build/web/site" --host="$root/build/ci-gcc"
+fi
 
 # The fuzzers, each registered as a test labelled fuzz, in the clang build.
 fuzz_tests=$(ctest --test-dir "$root/build/ci-clang" -N -L fuzz 2>/dev/null | sed -n 's/^Total Tests: //p')

@@ -42,10 +42,8 @@ if [[ $build_it -eq 1 ]]; then
   # the path, and finds its Node modules (acorn) in Debian's folder.
   export PATH=/usr/bin:/bin:$PATH
   export NODE_PATH=/usr/share/nodejs:/usr/lib/nodejs${NODE_PATH:+:$NODE_PATH}
-  if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDEMOS_WERROR=ON \
-      -DDEMOS_HOST_BUILD="$host" >/dev/null
-  fi
+  emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDEMOS_WERROR=ON \
+    -DDEMOS_HOST_BUILD="$host" >/dev/null
   cmake --build "$build" -j"$jobs"
   site=$build/site
   echo "the page is in $site ($(du -sk "$site" | cut -f1) KB)"

@@ -1,0 +1,300 @@
+"""The demos in a real browser: headless Chromium loads the page from
+scripts/web.sh's server, starts the programs, sends real key and touch
+events through its DevTools protocol and reads the canvas back, which must
+hold, pixel for pixel after the palette, what the native program shows
+headless for the same keys.
+
+    python3 tests/web/web_test.py --site=build/web/site --host=build/ci-gcc
+
+--site is the built page (scripts/web.sh --build-only), --host the native
+build whose programs and data files give the expected pictures."""
+
+import argparse
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+import pictures  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SITE = None
+HOST = None
+
+# The canvas as the page shows it: the picture at its own size (every
+# enlarged block of preScale x preScale pixels must be one colour, or the
+# scaling is not sharp), as 3 bytes a pixel.
+READ_SCREEN = r"""
+(() => {
+  const canvas = document.getElementById('screen');
+  const k = demos.preScale;
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const w = canvas.width / k, h = canvas.height / k;
+  const rgb = new Uint8Array(w * h * 3);
+  let sharp = Number.isInteger(w) && Number.isInteger(h);
+  for (let y = 0; y < h; ++y) {
+    for (let x = 0; x < w; ++x) {
+      const at = ((y * k) * canvas.width + x * k) * 4;
+      for (let dy = 0; dy < k && sharp; ++dy) {
+        for (let dx = 0; dx < k; ++dx) {
+          const other = ((y * k + dy) * canvas.width + x * k + dx) * 4;
+          if (data[other] !== data[at] || data[other + 1] !== data[at + 1] ||
+              data[other + 2] !== data[at + 2]) { sharp = false; break; }
+        }
+      }
+      rgb.set([data[at], data[at + 1], data[at + 2]], (y * w + x) * 3);
+    }
+  }
+  let text = '';
+  for (let i = 0; i < rgb.length; i += 8192) {
+    text += String.fromCharCode.apply(null, rgb.subarray(i, i + 8192));
+  }
+  return {width: w, height: h, preScale: k, sharp, frames: demos.frames, rgb: btoa(text)};
+})()
+"""
+
+# Virtual key codes for the keys the tests press (Chromium wants one).
+KEY_CODES = {"NumpadAdd": 107, "NumpadSubtract": 109, "F12": 123, "Tab": 9, "Enter": 13,
+             "Digit1": 49, "ControlLeft": 17, "ArrowRight": 39, "Escape": 27, "Space": 32}
+KEY_NAMES = {"NumpadAdd": "+", "NumpadSubtract": "-", "Digit1": "1", "Enter": "Enter",
+             "Tab": "Tab", "ControlLeft": "Control", "ArrowRight": "ArrowRight", "F12": "F12",
+             "Escape": "Escape", "Space": " "}
+
+
+class Server:
+    """scripts/web.sh serving a page folder on a free port."""
+
+    def __init__(self, site):
+        self.process = subprocess.Popen(
+            ["bash", os.path.join(ROOT, "scripts", "web.sh"), f"--serve-only={site}", "--port=0"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if "http://" not in line:
+            self.close()
+            raise RuntimeError("web.sh did not start serving: " + line + self.process.stderr.read())
+        self.url = line[line.index("http://"):].strip()
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Screen:
+    def __init__(self, value):
+        self.width = value["width"]
+        self.height = value["height"]
+        self.pre_scale = value["preScale"]
+        self.sharp = value["sharp"]
+        self.frames = value["frames"]
+        self.rgb = base64.b64decode(value["rgb"])
+
+
+class BrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(SITE)
+        try:
+            cls.browser = cdp.Browser()
+        except Exception:
+            cls.server.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.close()
+
+    def setUp(self):
+        self.page = self.browser.new_page()
+        self.addCleanup(self.browser.close_page, self.page)
+
+    # ---------------------------------------------------------- helpers
+
+    def open(self, program, url=None):
+        self.page.call("Page.navigate", url=(url or self.server.url) + "#" + program)
+        self.page.wait_for("window.demos && demos.frames > 0", timeout=30)
+        self.page.call("Page.bringToFront")
+
+    def frames(self):
+        return self.page.evaluate("demos.frames")
+
+    def wait_frames(self, n):
+        target = self.frames() + n
+        self.page.wait_for(f"demos.frames >= {target}", timeout=30, interval=0.01)
+
+    def key(self, code, down):
+        self.page.call("Input.dispatchKeyEvent", type="keyDown" if down else "keyUp", code=code,
+                       key=KEY_NAMES.get(code, code), windowsVirtualKeyCode=KEY_CODES.get(code, 0))
+
+    def screen(self):
+        return Screen(self.page.evaluate(READ_SCREEN))
+
+    def still_screen(self, tries=40):
+        """The picture once it stays the same over a few frames."""
+        previous = self.screen()
+        for _ in range(tries):
+            self.wait_frames(4)
+            current = self.screen()
+            if current.rgb == previous.rgb:
+                return current
+            previous = current
+        self.fail("the picture never stood still")
+
+    def hold_for_frames(self, code, n, press=None, release=None):
+        """Holds a key for about n frames; returns the frames it was down."""
+        before = self.frames()
+        (press or (lambda: self.key(code, True)))()
+        self.page.wait_for(f"demos.frames >= {before + n}", timeout=30, interval=0.005)
+        (release or (lambda: self.key(code, False)))()
+        return self.frames() - before
+
+    def assert_native_picture(self, screen, program, script, near, tolerance=6):
+        """The screen equals a frame of the native headless run of script
+        within tolerance frames of near: the page counts its frames as
+        they are shown, and a key's press and release in the browser reach
+        the program at the frame the browser's timing gives, so the frame a
+        held key ends at is known to a few frames only."""
+        self.assertTrue(screen.sharp, "the canvas is not a sharp whole-number enlargement")
+        self.assertEqual((screen.width, screen.height), (320, 200))
+        first = max(1, near - tolerance)
+        native = pictures.native_pictures(HOST, program, script, near + tolerance,
+                                          capture=f"{first}-{near + tolerance}")
+        matches = [n for n, png in native.items() if png.rgb() == screen.rgb]
+        self.assertTrue(matches, f"the canvas matches no native frame from {first} to "
+                                 f"{near + tolerance}")
+
+    # ---------------------------------------------------------- tests
+
+    def test_pointcloud_turned_by_a_held_key_shows_the_native_picture(self):
+        # The cloud turns one step a frame while + is down; 256 steps are a
+        # whole turn, so every picture the page can show is in the native run.
+        script = "wait 3\nhold KPPlus 256\n"
+        self.open("pointcloud")
+        start = self.still_screen()
+        self.assert_native_picture(start, "pointcloud", script, 2, tolerance=1)
+        held = self.hold_for_frames("NumpadAdd", 20)
+        turned = self.still_screen()
+        self.assertNotEqual(turned.rgb, start.rgb)
+        self.assert_native_picture(turned, "pointcloud", script, 3 + held)
+
+    def test_a_touch_bar_button_held_turns_the_cloud_like_the_key(self):
+        self.open("pointcloud")
+        start = self.still_screen()
+        self.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        box = self.page.evaluate("""(() => {
+            const b = document.querySelector('#touchbar button[data-code="NumpadAdd"]');
+            b.scrollIntoView({block: 'center'});
+            const r = b.getBoundingClientRect();
+            return [r.x + r.width / 2, r.y + r.height / 2];
+        })()""")
+        point = [{"x": box[0], "y": box[1], "id": 1}]
+        held = self.hold_for_frames(
+            None, 20,
+            press=lambda: self.page.call("Input.dispatchTouchEvent", type="touchStart",
+                                         touchPoints=point),
+            release=lambda: self.page.call("Input.dispatchTouchEvent", type="touchEnd",
+                                           touchPoints=[]))
+        turned = self.still_screen()
+        self.assertNotEqual(turned.rgb, start.rgb)
+        self.assert_native_picture(turned, "pointcloud", "wait 3\nhold KPPlus 256\n", 3 + held)
+
+    def test_losing_the_focus_lets_go_of_a_held_key(self):
+        self.open("pointcloud")
+        start = self.still_screen()
+        self.key("NumpadAdd", True)
+        self.wait_frames(10)
+        self.page.evaluate("window.dispatchEvent(new Event('blur'))")
+        stopped = self.still_screen()
+        self.assertNotEqual(stopped.rgb, start.rgb)
+        # Still down as far as the browser knows, but no longer turning.
+        self.wait_frames(20)
+        self.assertEqual(self.screen().rgb, stopped.rgb)
+        self.key("NumpadAdd", False)
+
+    def test_f12_downloads_the_screen_as_an_indexed_png(self):
+        native = pictures.native_pictures(HOST, "pointcloud", "wait 8\n", 8, capture="8")
+        folder = tempfile.mkdtemp(prefix="web-test-downloads-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.browser.browser.call("Browser.setDownloadBehavior", behavior="allow",
+                                  downloadPath=folder)
+        self.open("pointcloud")
+        self.still_screen()
+        self.key("F12", True)
+        self.key("F12", False)
+        path = os.path.join(folder, "screenshot-001.png")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(path), "no screenshot-001.png was downloaded")
+        png = pictures.read_png(path)
+        self.assertEqual((png.width, png.height, png.phys), (320, 200, (6, 5)))
+        self.assertEqual(png.indices, native[8].indices)
+        self.assertEqual(png.palette, native[8].palette)
+        # The key went to the page alone: the program saw nothing.
+        self.assertEqual(self.page.evaluate("demos.exitStatus"), None)
+
+    def test_a_data_file_missing_from_the_package_is_named_on_the_page(self):
+        broken = tempfile.mkdtemp(prefix="web-test-site-")
+        self.addCleanup(shutil.rmtree, broken, True)
+        shutil.copytree(SITE, broken, dirs_exist_ok=True,
+                        ignore=lambda folder, names: [n for n in names if n == "ship.vsp"])
+        server = Server(broken)
+        self.addCleanup(server.close)
+        self.page.call("Page.navigate", url=server.url + "#pointcloud")
+        message = self.page.wait_for("window.demos && demos.message", timeout=20)
+        self.assertIn("ship.vsp", message)
+        self.assertTrue(self.page.evaluate("document.getElementById('stage').hidden"),
+                        "a blank canvas is still shown")
+
+    def test_a_browser_without_what_the_demos_need_says_so(self):
+        cases = [
+            ("delete window.WebAssembly;", "WebAssembly"),
+            ("HTMLCanvasElement.prototype.getContext = function() { return null; };", "canvas"),
+        ]
+        for script, word in cases:
+            with self.subTest(missing=word):
+                page = self.browser.new_page()
+                self.addCleanup(self.browser.close_page, page)
+                page.call("Page.addScriptToEvaluateOnNewDocument", source=script)
+                page.call("Page.navigate", url=self.server.url + "#pointcloud")
+                message = page.wait_for("window.demos && demos.message", timeout=20)
+                self.assertIn(word, message)
+                self.assertEqual(page.evaluate("demos.frames"), 0)
+
+
+
+def main():
+    global SITE, HOST
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("tests", nargs="*", help="test names to run (default: all)")
+    args = parser.parse_args()
+    SITE = os.path.abspath(args.site)
+    HOST = os.path.abspath(args.host)
+    loader = unittest.TestLoader()
+    if args.tests:
+        suite = unittest.TestSuite(loader.loadTestsFromName(f"BrowserTest.{t}", sys.modules[__name__])
+                                   for t in args.tests)
+    else:
+        suite = loader.loadTestsFromTestCase(BrowserTest)
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    passed = result.testsRun - failed - len(result.skipped)
+    print(f"web: {passed} passed, {failed} failed")
+    return 0 if failed == 0 and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
