@@ -144,7 +144,14 @@ bool NextInputLine(std::string& line) {
     // window the steps are short enough for its keys and cursor.
     const int stepMs = window ? 4 : 100;
     pollfd ready{STDIN_FILENO, POLLIN, 0};
-    int events = m.stdinEnded ? ::poll(nullptr, 0, stepMs) : ::poll(&ready, 1, stepMs);
+    int events = 0;
+    if (m.stdinEnded) {
+      // Only the window can still give the line: its own wait, which in the
+      // browser is the page's turn to deliver the keys.
+      window::Sleep(stepMs);
+    } else {
+      events = ::poll(&ready, 1, stepMs);
+    }
     if (pendingSignal != 0) Finish(pendingSignal, 0);
     if (m.stdinEnded || events == 0 || (events < 0 && errno == EINTR)) continue;
     char buffer[512];

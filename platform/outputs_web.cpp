@@ -7,7 +7,7 @@
 
 namespace platform::capture {
 
-std::string WritePng(const std::string&, const uint8_t*, const uint8_t*) {
+std::string WritePng(const std::string&, const Picture&) {
   return "the browser build writes no PNG files (F12 downloads the screen)";
 }
 

@@ -46,10 +46,12 @@ EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, int preScale)
   Module.screen.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, preScale);
 });
 
-// Downloads the picture as an indexed PNG with the 6-bit DAC as palette.
-EM_JS(void, PageScreenshot, (const uint8_t* indices, int width, int height, const uint8_t* dac), {
+// Downloads the picture as an indexed PNG with its colours entries of the
+// 6-bit palette as the PNG palette.
+EM_JS(void, PageScreenshot, (const uint8_t* indices, int width, int height, const uint8_t* palette,
+                             int colours), {
   Module.screen.screenshot(HEAPU8.slice(indices, indices + width * height), width, height,
-                           HEAPU8.slice(dac, dac + 768));
+                           HEAPU8.slice(palette, palette + colours * 3));
 });
 
 EM_JS(void, PageToggleFullscreen, (), { Module.screen.toggleFullscreen(); });
@@ -104,6 +106,7 @@ struct State {
   std::vector<uint8_t> shown;
   int shownWidth = 0, shownHeight = 0;
   std::vector<uint8_t> palette;  // 768 bytes, 6-bit, unused entries 0
+  int colours = 0;               // the entries of palette the picture has
   std::vector<uint32_t> rgba;    // the picture handed to the canvas
   bool held[kPositions] = {};    // keys whose make went out and whose break did not
   std::vector<PageEvent> events;
@@ -277,6 +280,7 @@ void Upload(const Picture& picture) {
   s.shown.assign(picture.pixels, picture.pixels + count);
   s.shownWidth = w;
   s.shownHeight = h;
+  s.colours = colours;
   s.palette.assign(768, 0);
   std::memcpy(s.palette.data(), picture.palette, static_cast<size_t>(colours) * 3);
   uint32_t argb[256];
@@ -331,7 +335,7 @@ PumpResult Pump(const Sinks& sinks) {
     }
   }
   if (result.screenshotRequested && s.shownWidth > 0) {
-    PageScreenshot(s.shown.data(), s.shownWidth, s.shownHeight, s.palette.data());
+    PageScreenshot(s.shown.data(), s.shownWidth, s.shownHeight, s.palette.data(), s.colours);
   }
   // The page downloads the picture; nothing is written here.
   result.screenshotRequested = false;

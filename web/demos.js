@@ -65,6 +65,8 @@ const demos = {
   startedAt: 0,          // performance.now() when the program was chosen
   firstPictureAt: 0,     // and when its first picture was shown
   preScale: 0,           // the whole-number enlargement of the last picture
+  width: 0,              // and its size: 640 x 400 text, 320 x 200 graphics
+  height: 0,
   exitStatus: null,      // the program's exit status once it ended
   message: '',           // the message on the page, if any
   screenshots: [],       // the names of the PNG files downloaded
@@ -165,6 +167,8 @@ function makeScreen(program) {
       frameContext.putImageData(image, 0, 0);
       drawScaled(width, height, preScale);
       demos.preScale = preScale;
+      demos.width = width;
+      demos.height = height;
       ++demos.frames;
       ++fpsFrames;
       const now = performance.now();
@@ -176,10 +180,10 @@ function makeScreen(program) {
         fpsSince = now;
       }
     },
-    screenshot(indices, width, height, dac) {
+    screenshot(indices, width, height, palette) {
       const name = 'screenshot-' + String(demos.screenshots.length + 1).padStart(3, '0') + '.png';
       demos.screenshots.push(name);
-      indexedPng(indices, width, height, dac).then((blob) => {
+      indexedPng(indices, width, height, palette).then((blob) => {
         const link = document.createElement('a');
         link.href = URL.createObjectURL(blob);
         link.download = name;
@@ -263,17 +267,18 @@ async function zlib(bytes) {
 
 function gcd(a, b) { return b === 0 ? a : gcd(b, a % b); }
 
-// The screen as an 8-bit indexed PNG: the DAC as its palette (6-bit
-// components to 8 bits as (c * 255 + 31) / 63), and a pHYs chunk with the
-// pixel aspect of the 4:3 picture, as the window's screenshots have.
+// The screen as an 8-bit indexed PNG: its 6-bit palette (the DAC, or the
+// text screen's 16 colours) as the PNG palette, components to 8 bits as
+// (c * 255 + 31) / 63, and a pHYs chunk with the pixel aspect of the 4:3
+// picture, as the window's screenshots have.
 async function indexedPng(indices, width, height, dac) {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
   view.setUint32(0, width);
   view.setUint32(4, height);
   header.set([8, 3, 0, 0, 0], 8);
-  const palette = new Uint8Array(768);
-  for (let i = 0; i < 768; ++i) palette[i] = Math.floor(((dac[i] & 63) * 255 + 31) / 63);
+  const palette = new Uint8Array(dac.length);
+  for (let i = 0; i < dac.length; ++i) palette[i] = Math.floor(((dac[i] & 63) * 255 + 31) / 63);
   const across = width * 3, down = height * 4, d = gcd(across, down);
   const phys = new Uint8Array(9);
   new DataView(phys.buffer).setUint32(0, across / d);
