@@ -140,15 +140,59 @@ class BrowserTest(unittest.TestCase):
         return Screen(self.page.evaluate(READ_SCREEN))
 
     def still_screen(self, tries=40):
-        """The picture once it stays the same over a few frames."""
+        """The picture once it has stayed the same for a while (the page is
+        given a picture only when it changes)."""
         previous = self.screen()
         for _ in range(tries):
-            self.wait_frames(4)
+            time.sleep(0.15)
             current = self.screen()
-            if current.rgb == previous.rgb:
+            if current.rgb == previous.rgb and current.frames == previous.frames:
                 return current
             previous = current
         self.fail("the picture never stood still")
+
+    def type(self, text):
+        """Typed keys: each character's key down with its text, then up."""
+        for ch in text:
+            code = "Enter" if ch == "\r" else "Digit" + ch if ch.isdigit() else "Key" + ch.upper()
+            key = "Enter" if ch == "\r" else ch
+            vk = 13 if ch == "\r" else ord(ch.upper())
+            self.page.call("Input.dispatchKeyEvent", type="keyDown", code=code, key=key, text=ch,
+                           windowsVirtualKeyCode=vk)
+            self.page.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
+                           windowsVirtualKeyCode=vk)
+
+    def tap(self, code):
+        self.key(code, True)
+        self.key(code, False)
+
+    def touch_button(self, code):
+        """The centre of the touch bar's button for a key, in the viewport."""
+        self.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        return self.page.evaluate(f"""(() => {{
+            const b = document.querySelector('#touchbar button[data-code="{code}"]');
+            b.scrollIntoView({{block: 'center'}});
+            const r = b.getBoundingClientRect();
+            return [r.x + r.width / 2, r.y + r.height / 2];
+        }})()""")
+
+    def touch(self, point, down):
+        if down:
+            self.page.call("Input.dispatchTouchEvent", type="touchStart",
+                           touchPoints=[{"x": point[0], "y": point[1], "id": 1}])
+        else:
+            self.page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def start_terrain_scene_1(self):
+        """terrain from its text screen: 1 and Enter typed on the canvas,
+        then jitter off (Ctrl), so that the picture stands still."""
+        self.open("terrain")
+        self.assertEqual(self.page.evaluate("[demos.width, demos.height]"), [640, 400])
+        self.page.wait_for("demos.console.some((line) => line.startsWith('5) '))")
+        self.type("1\r")
+        self.page.wait_for("demos.width === 320", timeout=30)
+        self.tap("ControlLeft")
+        return self.still_screen()
 
     def hold_for_frames(self, code, n, press=None, release=None):
         """Holds a key for about n frames; returns the frames it was down."""
@@ -187,23 +231,41 @@ class BrowserTest(unittest.TestCase):
         self.assertNotEqual(turned.rgb, start.rgb)
         self.assert_native_picture(turned, "pointcloud", script, 3 + held)
 
+    def test_terrain_typed_scene_jitter_off_right_held_and_tab_show_the_native_picture(self):
+        self.start_terrain_scene_1()
+        held = self.hold_for_frames("ArrowRight", 20)
+        self.tap("Tab")
+        screen = self.still_screen()
+        self.assertTrue(screen.sharp, "the canvas is not a sharp whole-number enlargement")
+        # The picture at rest depends on the frames Right was down alone;
+        # the browser counted them to a frame or two.
+        matches = []
+        for n in range(max(1, held - 4), held + 5):
+            script = f"line 1\nwait 2\ntap LCtrl\nwait 3\nhold Right {n}\nwait 3\ntap Tab\nwait 10\n"
+            frames = n + 20
+            native = pictures.native_pictures(HOST, "terrain", script, frames, capture=str(frames))
+            if native[frames].rgb() == screen.rgb:
+                matches.append(n)
+        self.assertTrue(matches, f"no native run with Right held {held - 4} to {held + 4} "
+                                 "frames shows the canvas")
+
+    def test_a_tap_on_the_touch_bar_tab_advances_terrain_s_display_mode_once(self):
+        self.start_terrain_scene_1()
+        point = self.touch_button("Tab")
+        self.touch(point, True)
+        time.sleep(0.05)
+        self.touch(point, False)
+        screen = self.still_screen()
+        script = "line 1\nwait 2\ntap LCtrl\nwait 3\ntap Tab\nwait 10\n"
+        native = pictures.native_pictures(HOST, "terrain", script, 20, capture="20")
+        self.assertEqual(screen.rgb, native[20].rgb(), "not the picture of display mode 2")
+
     def test_a_touch_bar_button_held_turns_the_cloud_like_the_key(self):
         self.open("pointcloud")
         start = self.still_screen()
-        self.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
-        box = self.page.evaluate("""(() => {
-            const b = document.querySelector('#touchbar button[data-code="NumpadAdd"]');
-            b.scrollIntoView({block: 'center'});
-            const r = b.getBoundingClientRect();
-            return [r.x + r.width / 2, r.y + r.height / 2];
-        })()""")
-        point = [{"x": box[0], "y": box[1], "id": 1}]
-        held = self.hold_for_frames(
-            None, 20,
-            press=lambda: self.page.call("Input.dispatchTouchEvent", type="touchStart",
-                                         touchPoints=point),
-            release=lambda: self.page.call("Input.dispatchTouchEvent", type="touchEnd",
-                                           touchPoints=[]))
+        point = self.touch_button("NumpadAdd")
+        held = self.hold_for_frames(None, 20, press=lambda: self.touch(point, True),
+                                    release=lambda: self.touch(point, False))
         turned = self.still_screen()
         self.assertNotEqual(turned.rgb, start.rgb)
         self.assert_native_picture(turned, "pointcloud", "wait 3\nhold KPPlus 256\n", 3 + held)
@@ -217,7 +279,7 @@ class BrowserTest(unittest.TestCase):
         stopped = self.still_screen()
         self.assertNotEqual(stopped.rgb, start.rgb)
         # Still down as far as the browser knows, but no longer turning.
-        self.wait_frames(20)
+        time.sleep(0.5)
         self.assertEqual(self.screen().rgb, stopped.rgb)
         self.key("NumpadAdd", False)
 
