@@ -2,6 +2,7 @@
 // stops, and the signals that end or suspend it.
 
 #include <signal.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,17 +182,25 @@ void OnStop(int sig) {
 // itself (where the install put the programs). Empty, so that the current
 // folder stays, when there is no such folder (a program run from the build
 // tree) or when the current folder holds any of the files it holds: a
-// folder of data files is run in as before.
+// folder of data files is run in as before. The executable is found from
+// /proc, or, where /proc is not mounted (a bare chroot), from the path it
+// was started by.
 std::string InstalledDataFolder() {
 #ifdef DEMOS_INSTALLED_DATA
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (!started) return {};
+    exe = fs::canonical(started, ec);
+    if (ec) return {};
+  }
   const fs::path folder = (exe.parent_path() / DEMOS_INSTALLED_DATA).lexically_normal();
   if (!fs::is_directory(folder, ec)) return {};
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (fs::exists(fs::symlink_status(it->path().filename(), ec))) return {};
+    std::error_code missing;  // set when the name is not here, which is no error
+    if (fs::exists(fs::symlink_status(it->path().filename(), missing))) return {};
   }
   return ec ? std::string() : folder.string();
 #else
