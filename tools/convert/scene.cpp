@@ -324,7 +324,7 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   vgafiles::ColourTable six{};
   for (int i = 1; i <= 4; ++i) six[static_cast<size_t>(i)] = {static_cast<uint8_t>(12 * i), static_cast<uint8_t>(12 * i), static_cast<uint8_t>(12 * i)};
   six[255] = {63, 63, 63};
-  std::vector<uint8_t> px = ground > 0 || water < 64000 ? Quantise(rgba, six) : std::vector<uint8_t>(64000, 0);
+  std::vector<uint8_t> px = water < 64000 ? Quantise(rgba, six) : std::vector<uint8_t>(64000, 0);
 
   // The water ramp: a swell through the water's own colour (from the
   // picture, else a sea blue), darker, lighter and back.
