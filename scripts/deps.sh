@@ -10,6 +10,7 @@ packages=(
   pkgconf libimagequant-dev                 # vgaconv scene: the palette of a scene made from a picture
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
+  dash                             # the Ctrl+Z test's job-control shell
   zlib1g-dev console-setup-linux   # the text screen's font, made at build time from its console fonts
   dpkg-dev desktop-file-utils      # the Debian package and its desktop entries
   emscripten chromium python3      # the browser build (scripts/web.sh) and its tests

@@ -1,0 +1,557 @@
+// The programs and vgaconv as a hostile user or a hostile file meets them:
+// outputs onto FIFOs, devices and old files under a file-size limit, FIFOs
+// and folders in place of data files and scripts, scripts whose words are
+// escape sequences, NULs or a megabyte long, counts at the end of the
+// 64-bit range, a full standard output, a lost display, Ctrl+Z under dash.
+// Each case says its command, its exit status, what it says on standard
+// error and every file its folder holds afterwards.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What stands at a name in a case's folder, before or after the run.
+enum class Kind {
+  kFifo,    // a FIFO
+  kDevice,  // a character device (the null device's numbers; root only)
+  kFolder,  // an empty folder
+  kOld,     // a regular file holding kOldBytes: after the run, unchanged
+  kData,    // a copy of the generated data folder
+  kPng,     // a PNG file
+  kGif,     // a whole GIF file (header to trailer)
+  kBytes,   // a regular file holding the entry's bytes (made only)
+  kStdout,  // a link to /proc/self/fd/1: the program's own standard output
+  kAny,     // whatever the run left (a folder of data, say)
+};
+
+const std::string kOldBytes = "old bytes that must survive\n";
+
+struct Entry {
+  std::string name;  // relative to the case's folder
+  Kind kind;
+  std::string bytes = "";  // for kBytes
+};
+
+enum class Out { kFile, kFull };  // standard output: a file beside the folder, or /dev/full
+
+struct Case {
+  const char* name;
+  const char* program;  // terrain, sprites3d, pointcloud, shapefind or vgaconv
+  // {data} the generated data, {keys} the key script, {work} the folder.
+  std::vector<std::string> args;
+  std::vector<Entry> before;  // made in the folder, in order
+  std::string script;         // the key script's text
+  int status;
+  std::vector<std::string> said;  // each on standard error
+  std::vector<Entry> after;       // every entry of the folder afterwards
+  Out out = Out::kFile;
+  rlim_t sizeLimit = 0;  // the child's file-size limit in bytes; 0 none
+  std::string outStarts = "";  // what standard output starts with, when given
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Exe(const std::string& program) {
+  if (program == "terrain") return TERRAIN_EXE;
+  if (program == "sprites3d") return SPRITES3D_EXE;
+  if (program == "pointcloud") return POINTCLOUD_EXE;
+  if (program == "shapefind") return SHAPEFIND_EXE;
+  return VGACONV_EXE;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Make(const fs::path& path, Kind kind, const std::string& bytes) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  switch (kind) {
+    case Kind::kBytes: std::ofstream(path, std::ios::binary) << bytes; break;
+    case Kind::kStdout: ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0); break;
+    case Kind::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Kind::kDevice: ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); break;
+    case Kind::kFolder: fs::create_directory(path); break;
+    case Kind::kOld: std::ofstream(path, std::ios::binary) << kOldBytes; break;
+    case Kind::kData: fs::copy(DATA_DIR, path, fs::copy_options::recursive); break;
+    default: FAIL() << "not made by a case";
+  }
+}
+
+// Checks what stands at path; a message when it is not that kind.
+std::string Check(const fs::path& path, Kind kind) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  const std::string bytes = S_ISREG(st.st_mode) ? Slurp(path) : "";
+  switch (kind) {
+    case Kind::kFifo: return S_ISFIFO(st.st_mode) ? "" : "not a FIFO any more";
+    case Kind::kDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3) ? "" : "not the device any more";
+    case Kind::kFolder: return S_ISDIR(st.st_mode) ? "" : "not a folder";
+    case Kind::kStdout: return S_ISLNK(st.st_mode) ? "" : "not a link any more";
+    case Kind::kOld: return bytes == kOldBytes ? "" : "changed";
+    case Kind::kPng: return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 ? "" : "not a PNG";
+    case Kind::kGif: return bytes.compare(0, 6, "GIF89a") == 0 && bytes.back() == ';' ? "" : "not a whole GIF";
+    default: return "";
+  }
+}
+
+struct Ran {
+  int status = -1;  // exit status; -1 ended by a signal (or killed as hung)
+  std::string out, err;
+};
+
+// Runs the command in folder with standard input empty, killed when it is
+// still running after 20 s (a hang).
+Ran RunIn(const fs::path& folder, const std::vector<std::string>& argv, Out out, rlim_t sizeLimit,
+          const fs::path& outFile, const fs::path& errFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int o = out == Out::kFull ? open("/dev/full", O_WRONLY)
+                              : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (sizeLimit != 0) {
+      // The limit for this child only; SIGXFSZ as the shell leaves it.
+      rlimit limit{sizeLimit, sizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  Ran r;
+  int wstatus = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  if (out == Out::kFile) r.out = Slurp(outFile);
+  r.err = Slurp(errFile);
+  return r;
+}
+
+std::string Substitute(std::string arg, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) {
+    for (size_t at = arg.find(key); at != std::string::npos; at = arg.find(key, at + value.size())) {
+      arg.replace(at, key.size(), value);
+    }
+  }
+  return arg;
+}
+
+class Faults : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    root_ = fs::temp_directory_path() / ("faults-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    fs::create_directories(root_ / "work");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+// Scripts that bring each program to its frames and end nothing early.
+const char kTerrainKeys[] = "line 1\n";
+const char kSprites3dKeys[] = "wait 10 polls\ntap Space\n";
+const char kShapefindKeys[] = "tap Space\n";
+
+// The options of a short headless run of program.
+std::vector<std::string> Short(const char* frames, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"--headless", "--data={data}", "--script={keys}", std::string("--frames=") + frames};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST_P(Faults, EndAsTheyShouldAndLeaveOnlyWhatTheyShould) {
+  const Case& c = GetParam();
+  const bool needsRoot = [&] {
+    for (const Entry& e : c.before) if (e.kind == Kind::kDevice) return true;
+    return false;
+  }();
+  if (needsRoot && geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+  const fs::path work = root_ / "work";
+  for (const Entry& e : c.before) {
+    ASSERT_NO_FATAL_FAILURE(Make(work / e.name, e.kind, e.bytes));
+  }
+  const fs::path keys = root_ / "keys.txt";
+  std::ofstream(keys, std::ios::binary) << c.script;
+  const std::map<std::string, std::string> values = {
+      {"{data}", DATA_DIR}, {"{keys}", keys.string()}, {"{work}", work.string()}};
+  std::vector<std::string> argv = {Exe(c.program)};
+  for (const std::string& a : c.args) argv.push_back(Substitute(a, values));
+
+  Ran r = RunIn(work, argv, c.out, c.sizeLimit, root_ / "out.txt", root_ / "err.txt");
+
+  EXPECT_EQ(r.status, c.status) << r.err;
+  for (const std::string& text : c.said) {
+    EXPECT_NE(r.err.find(Substitute(text, values)), std::string::npos) << "expected \"" << text << "\" in:\n" << r.err;
+  }
+  // No message carries outside text raw or unbounded.
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\0'), std::string::npos);
+  EXPECT_LT(r.err.size(), 1000u);
+  if (!c.outStarts.empty()) {
+    EXPECT_EQ(r.out.compare(0, c.outStarts.size(), c.outStarts), 0);
+  }
+
+  // Every entry left, and nothing else (no temporary file, no partial file).
+  std::map<std::string, Kind> expected;
+  for (const Entry& e : c.after) expected[fs::path(e.name).begin()->string()] = e.kind;
+  for (const auto& entry : fs::directory_iterator(work)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(expected.count(name)) << "left behind: " << name;
+  }
+  for (const Entry& e : c.after) {
+    EXPECT_EQ(Check(work / e.name, e.kind), "") << e.name;
+  }
+}
+
+// One sprite record of 300 x 300 pixels: more than a heap block holds.
+const std::string kBigVsp = std::string("\x2c\x01\x2c\x01", 4) + std::string(300 * 300, '\x01');
+
+// A 2 x 2 true-colour PNG: no sprite without a palette to map it onto.
+std::string TrueColourPng() {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 2;
+  image.height = 2;
+  image.format = PNG_FORMAT_RGB;
+  const uint8_t pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  std::vector<uint8_t> bytes(1024);
+  png_alloc_size_t size = bytes.size();
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) return "";
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(size));
+}
+
+const Case kCases[] = {
+    // Outputs: an old file under a size limit stays; FIFOs and devices are
+    // left alone; the program's own standard output is written in place.
+    {"CaptureOverAnOldFileUnderASizeLimit", "terrain", Short("3", {"--capture-exit=old.png"}),
+     {{"old.png", Kind::kOld}}, kTerrainKeys, 1, {"terrain: cannot write {work}/old.png: File too large"},
+     {{"old.png", Kind::kOld}}, Out::kFile, 4096},
+    {"FrameCaptureOverAnOldFileUnderASizeLimit", "sprites3d",
+     Short("3", {"--capture=2", "--capture-dir={work}"}), {{"frame-000002.png", Kind::kOld}}, kSprites3dKeys, 1,
+     {"sprites3d: cannot write {work}/frame-000002.png: File too large"}, {{"frame-000002.png", Kind::kOld}},
+     Out::kFile, 4096},
+    {"CaptureOntoAFifo", "terrain", Short("3", {"--capture-exit=fifo"}), {{"fifo", Kind::kFifo}}, kTerrainKeys, 1,
+     {"terrain: cannot write {work}/fifo: is a FIFO"}, {{"fifo", Kind::kFifo}}},
+    {"CaptureOntoADevice", "terrain", Short("3", {"--capture-exit=null"}), {{"null", Kind::kDevice}}, kTerrainKeys,
+     1, {"terrain: cannot write {work}/null: is a device"}, {{"null", Kind::kDevice}}},
+    {"CaptureOntoAFolder", "terrain", Short("3", {"--capture-exit=shots"}), {{"shots", Kind::kFolder}},
+     kTerrainKeys, 1, {"terrain: cannot write {work}/shots: is a folder"}, {{"shots", Kind::kFolder}}},
+    {"RecordOntoAFifo", "pointcloud", Short("3", {"--record=fifo"}), {{"fifo", Kind::kFifo}}, "", 2,
+     {"pointcloud: cannot record to 'fifo': is a FIFO"}, {{"fifo", Kind::kFifo}}},
+    {"RecordOntoADevice", "pointcloud", Short("3", {"--record=null"}), {{"null", Kind::kDevice}}, "", 2,
+     {"pointcloud: cannot record to 'null': is a device"}, {{"null", Kind::kDevice}}},
+    {"RecordUnderASizeLimit", "pointcloud", Short("20", {"--record=run.gif", "--pace=70"}), {}, "", 1,
+     {"pointcloud: cannot write {work}/run.gif: File too large"}, {}, Out::kFile, 4096},
+    // (A link of the folder's own rather than /dev/stdout, so that a build
+    // that renames onto it cannot replace the system's.)
+    {"RecordToStandardOutputInPlace", "pointcloud", Short("20", {"--record=stdout", "--pace=70"}),
+     {{"stdout", Kind::kStdout}}, "", 0, {}, {{"stdout", Kind::kStdout}}, Out::kFile, 0, "GIF89a"},
+    {"ConvertOntoAFifo", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "fifo"}, {{"fifo", Kind::kFifo}}, "", 1,
+     {"vgaconv: cannot write fifo: is a FIFO"}, {{"fifo", Kind::kFifo}}},
+    {"ConvertOntoADevice", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "null"}, {{"null", Kind::kDevice}}, "", 1,
+     {"vgaconv: cannot write null: is a device"}, {{"null", Kind::kDevice}}},
+    {"ConvertOverAnOldFileUnderASizeLimit", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "old.png"},
+     {{"old.png", Kind::kOld}}, "", 1, {"vgaconv: cannot write old.png: File too large"}, {{"old.png", Kind::kOld}},
+     Out::kFile, 4096},
+    {"ConvertUnderASizeLimit", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "new.png"}, {}, "", 1,
+     {"vgaconv: cannot write new.png: File too large"}, {}, Out::kFile, 4096},
+    {"ConvertOverAnOldFile", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "old.png"}, {{"old.png", Kind::kOld}}, "",
+     0, {}, {{"old.png", Kind::kPng}}},
+
+    // Missing folders: the last level is made, more is refused.
+    {"CaptureFolderOneLevelMissing", "sprites3d", Short("3", {"--capture=2", "--capture-dir=shots"}), {},
+     kSprites3dKeys, 0, {}, {{"shots", Kind::kAny}}},
+    {"CaptureFolderTwoLevelsMissing", "sprites3d", Short("3", {"--capture=2", "--capture-dir=a/shots"}), {},
+     kSprites3dKeys, 2, {"sprites3d: cannot use capture folder 'a/shots': folder '{work}/a' does not exist"}, {}},
+    {"ExitCaptureTwoLevelsMissing", "terrain", Short("3", {"--capture-exit=a/b/exit.png"}), {}, kTerrainKeys, 1,
+     {"terrain: cannot write {work}/a/b/exit.png: folder '{work}/a' does not exist"}, {}},
+    {"RecordFolderOneLevelMissing", "pointcloud", Short("3", {"--record=gifs/run.gif"}), {}, "", 0, {},
+     {{"gifs", Kind::kAny}}},
+    {"RecordFolderTwoLevelsMissing", "pointcloud", Short("3", {"--record=a/gifs/run.gif"}), {}, "", 2,
+     {"pointcloud: cannot record to 'a/gifs/run.gif': folder '{work}/a' does not exist"}, {}},
+
+    // FIFOs in place of data files are refused as folders are: no hang.
+    {"TerrainDataFifo", "terrain", {"--headless", "--data=data", "--script={keys}", "--frames=5"},
+     {{"data", Kind::kData}, {"data/hflandc2.pcx", Kind::kFifo}, {"data/hflandbm.pcx", Kind::kFifo}}, kTerrainKeys, 0,
+     {}, {{"data", Kind::kAny}}},
+    {"Sprites3dDataFifo", "sprites3d", {"--headless", "--data=data", "--script={keys}", "--frames=5"},
+     {{"data", Kind::kData}, {"data/stars.pcx", Kind::kFifo}, {"data/btnsbls.vsp", Kind::kFifo}}, kSprites3dKeys, 0,
+     {}, {{"data", Kind::kAny}}},
+    {"Sprites3dDataFolder", "sprites3d", {"--headless", "--data=data", "--script={keys}", "--frames=5"},
+     {{"data", Kind::kData}, {"data/stars.pcx", Kind::kFolder}, {"data/btnsbls.vsp", Kind::kFolder}},
+     kSprites3dKeys, 0, {}, {{"data", Kind::kAny}}},
+    {"PointcloudDataFifo", "pointcloud", {"--headless", "--data=data", "--frames=5"},
+     {{"data", Kind::kData}, {"data/ship.vsp", Kind::kFifo}, {"data/ship.pal", Kind::kFifo}}, "", 0, {},
+     {{"data", Kind::kAny}}},
+    {"ShapefindDataFifo", "shapefind", {"--headless", "--data=data", "--script={keys}", "--frames=5"},
+     {{"data", Kind::kData}, {"data/canyon.pcx", Kind::kFifo}, {"data/cany77.vsp", Kind::kFifo}}, kShapefindKeys, 0,
+     {}, {{"data", Kind::kAny}}},
+    {"ShapefindDataDevice", "shapefind", {"--headless", "--data=data", "--script={keys}", "--frames=5"},
+     {{"data", Kind::kData}, {"data/canyon.pcx", Kind::kDevice}}, kShapefindKeys, 0, {}, {{"data", Kind::kAny}}},
+    {"DescribeAFifo", "vgaconv", {"describe", "fifo.pcx"}, {{"fifo.pcx", Kind::kFifo}}, "", 1,
+     {"vgaconv: cannot open fifo.pcx: is not a regular file"}, {{"fifo.pcx", Kind::kFifo}}},
+
+    // Errors that name the file.
+    {"ReadErrorNamesTheFile", "sprites3d", {"--headless", "--data=data", "--script={keys}", "--frames=5"},
+     {{"data", Kind::kData}, {"data/stars.pcx", Kind::kBytes, "x"}}, kSprites3dKeys, 100, {"Runtime error 100\nsprites3d: while reading 'stars.pcx'\n"},
+     {{"data", Kind::kAny}}},
+    {"HeapErrorNamesTheFile", "shapefind", {"--headless", "--data=data", "--script={keys}", "--frames=5"},
+     {{"data", Kind::kData}, {"data/cany77.vsp", Kind::kBytes, kBigVsp}}, kShapefindKeys, 203, {"Runtime error 203\nshapefind: while reading 'cany77.vsp'\n"},
+     {{"data", Kind::kAny}}},
+    {"DescribeAFolder", "vgaconv", {"describe", "{work}"}, {}, "", 1, {"vgaconv: cannot open {work}: is a folder"},
+     {}},
+    {"UnsuitablePngNamed", "vgaconv", {"dir2vsp", "sprites", "out.vsp"},
+     {{"sprites", Kind::kFolder}, {"sprites/bad.png", Kind::kBytes, TrueColourPng()}}, "", 1,
+     {"vgaconv: sprites/bad.png: "}, {{"sprites", Kind::kAny}}},
+    {"SpriteFolderIntoAnEmptyFolder", "vgaconv", {"vsp2dir", "{data}/ship.vsp", "out"}, {{"out", Kind::kFolder}},
+     "", 0, {}, {{"out/001.png", Kind::kPng}}},
+    {"SpriteFolderOntoAFifo", "vgaconv", {"vsp2dir", "{data}/ship.vsp", "out"}, {{"out", Kind::kFifo}}, "", 1,
+     {"vgaconv: out already exists and is not an empty folder"}, {{"out", Kind::kFifo}}},
+
+    // Key scripts: not a regular file, hostile words, counts at the end of
+    // the range.
+    {"ScriptIsAFolder", "terrain", {"--headless", "--script=keys"}, {{"keys", Kind::kFolder}}, "", 2,
+     {"terrain: cannot read script 'keys': is a folder\n"}, {{"keys", Kind::kFolder}}},
+    {"ScriptIsAFifo", "terrain", {"--headless", "--script=keys"}, {{"keys", Kind::kFifo}}, "", 2,
+     {"terrain: cannot read script 'keys': is not a regular file\n"}, {{"keys", Kind::kFifo}}},
+    {"ScriptIsADevice", "terrain", {"--headless", "--script=keys"}, {{"keys", Kind::kDevice}}, "", 2,
+     {"terrain: cannot read script 'keys': is not a regular file\n"}, {{"keys", Kind::kDevice}}},
+    {"ScriptWordWithEscapes", "terrain", {"--headless", "--script={keys}"}, {}, "press \x1b]0;owned\x07\x1b[2J\n", 2,
+     {":1: unknown key '\\x1B]0;owned\\x07\\x1B[2J'\n"}, {}},
+    {"ScriptWordWithANul", "terrain", {"--headless", "--script={keys}"}, {}, std::string("wait 5 fr\0mes\n", 14), 2,
+     {":1: unknown unit 'fr\\x00mes' (frames, polls or ms)\n"}, {}},
+    {"ScriptWordWithAByteOrderMark", "terrain", {"--headless", "--script={keys}"}, {}, "\xEF\xBB\xBFwait 5\n", 2,
+     {":1: unknown command '\\xEF\\xBB\\xBFwait'\n"}, {}},
+    {"ScriptWordOfAMegabyte", "terrain", {"--headless", "--script={keys}"}, {},
+     "press " + std::string(1 << 20, 'A') + "\n", 2, {":1: unknown key 'AAAAAAAAAA", "AAA...'\n"}, {}},
+    {"LongestWaitDoesNotEndAtOnce", "sprites3d", Short("40", {"--capture=40", "--capture-dir=."}), {},
+     "wait 10 polls\ntap Space\nwait 5\nwait 18446744073709551615\nhold Esc 1\n", 0, {},
+     {{"frame-000040.png", Kind::kPng}}},
+    {"LongestHoldDoesNotEndAtOnce", "sprites3d", Short("40", {"--capture=40", "--capture-dir=."}), {},
+     "wait 10 polls\ntap Space\nwait 5\nhold A 18446744073709551615\nhold Esc 1\n", 0, {},
+     {{"frame-000040.png", Kind::kPng}}},
+    {"LongestPollWaitDoesNotEndAtOnce", "sprites3d", Short("40", {"--capture=40", "--capture-dir=."}), {},
+     "wait 10 polls\ntap Space\nwait 5\nwait 18446744073709551615 polls\nhold Esc 1\n", 0, {},
+     {{"frame-000040.png", Kind::kPng}}},
+
+    // A full standard output is an error.
+    {"HelpToAFullOutput", "terrain", {"--help"}, {}, "", 1,
+     {"terrain: cannot write the help to standard output: No space left on device\n"}, {}, Out::kFull},
+    {"VersionToAFullOutput", "sprites3d", {"--version"}, {}, "", 1,
+     {"sprites3d: cannot write the version to standard output: No space left on device\n"}, {}, Out::kFull},
+    {"PointcloudHelpToAFullOutput", "pointcloud", {"--help"}, {}, "", 1, {"pointcloud: cannot write the help"}, {},
+     Out::kFull},
+    {"ShapefindVersionToAFullOutput", "shapefind", {"--version"}, {}, "", 1, {"shapefind: cannot write the version"},
+     {}, Out::kFull},
+    {"DescribeToAFullOutput", "vgaconv", {"describe", "{data}/canyon.pal"}, {}, "", 1,
+     {"vgaconv: cannot write to standard output: No space left on device\n"}, {}, Out::kFull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- Ctrl+Z
+
+// An interactive dash, with job control, on a pseudo-terminal of its own.
+class DashOnTerminal {
+ public:
+  DashOnTerminal() {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
+      close(master_);
+      close(slave_);
+      setenv("PS1", "dash$ ", 1);
+      unsetenv("ENV");
+      execl(kDash, "dash", "-i", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~DashOnTerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_}) if (fd >= 0) close(fd);
+  }
+  static constexpr const char* kDash = "/bin/dash";
+
+  // Reads the terminal until text has come since the last Type.
+  bool WaitFor(const std::string& text, int timeoutMs = 10000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_.find(text, from_) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p = {master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      out_.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void Type(const std::string& bytes) {
+    from_ = out_.size();
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  termios Mode() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+  // Waits until the terminal's mode is raw (or is not), up to 5 s.
+  bool WaitForRaw(bool raw) {
+    for (int i = 0; i < 500; ++i) {
+      if (((Mode().c_lflag & ICANON) == 0) == raw) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool Alive() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+  const std::string& Output() const { return out_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  std::string out_;
+  size_t from_ = 0;
+};
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(CtrlZ, UnderDashGivesTheTerminalBackWhileStoppedAndRawModeReturnsOnFg) {
+  if (access(DashOnTerminal::kDash, X_OK) != 0) GTEST_SKIP() << "dash is not installed (scripts/deps.sh)";
+  DashOnTerminal t;
+  ASSERT_TRUE(t.WaitFor("dash$ ")) << t.Output();
+  const termios before = t.Mode();
+  // The probe waits for a key with the terminal in raw mode.
+  t.Type(std::string("PROBE=wait ") + PROBE_EXE + " --headless\n");
+  ASSERT_TRUE(t.WaitFor("ready")) << t.Output();
+  ASSERT_TRUE(t.WaitForRaw(true)) << "the wait is not in raw mode";
+
+  t.Type("\x1a");  // Ctrl+Z
+  ASSERT_TRUE(t.WaitFor("Stopped")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("dash$ ")) << t.Output();
+  EXPECT_TRUE(SameMode(t.Mode(), before)) << "the terminal is left raw while the program is stopped";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(t.Alive()) << "dash read the end of input and ended";
+
+  t.Type("fg\n");
+  EXPECT_TRUE(t.WaitForRaw(true)) << "raw mode did not come back";
+  t.Type("x");  // the key the probe waits for
+  ASSERT_TRUE(t.WaitFor("exit procedure ran")) << t.Output();
+  ASSERT_TRUE(t.WaitFor("dash$ ")) << t.Output();
+  EXPECT_TRUE(SameMode(t.Mode(), before)) << "terminal mode not restored at the end";
+}
+
+// ---------------------------------------------------------------- the display
+
+TEST(LostDisplay, EndsTheRunLikeAClosedWindowAndFinishesTheRecording) {
+  xvfb::Server server;
+  if (!server.Start("640x480x24")) GTEST_SKIP() << server.error();
+  const fs::path folder = fs::temp_directory_path() / ("faults-display-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path gif = folder / "run.gif";
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    setenv("PROBE", "draw", 1);
+    execl(PROBE_EXE, PROBE_EXE, ("--record=" + gif.string()).c_str(), "--pace=70", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  // Frames are being recorded: the window is up.
+  const fs::path part = gif.string() + ".part";
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code ec;
+    const auto size = fs::file_size(part, ec);
+    if (!ec && size > 20000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  server.Stop();
+  int wstatus = 0;
+  for (int i = 0; i < 2000 && waitpid(pid, &wstatus, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    ADD_FAILURE() << "the probe did not end when the display went away";
+  }
+  auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+  };
+  const std::string said = drain(out[0]), complaint = drain(err[0]);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+  EXPECT_EQ(complaint, "probe: the display went away\n");
+  EXPECT_NE(said.find("exit procedure ran"), std::string::npos) << said;
+  EXPECT_EQ(Check(gif, Kind::kGif), "");
+  EXPECT_FALSE(fs::exists(part));
+  fs::remove_all(folder);
+}
+
+}  // namespace
