@@ -245,6 +245,11 @@ TEST_P(Faults, EndAsTheyShouldAndLeaveOnlyWhatTheyShould) {
   for (const Entry& e : c.after) {
     EXPECT_EQ(Check(work / e.name, e.kind), "") << e.name;
   }
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".part") == std::string::npos && name.find(".tmp") == std::string::npos)
+        << "temporary file left: " << entry.path();
+  }
 }
 
 // One sprite record of 300 x 300 pixels: more than a heap block holds.
@@ -259,6 +264,21 @@ std::string TrueColourPng() {
   image.format = PNG_FORMAT_RGB;
   const uint8_t pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
   std::vector<uint8_t> bytes(1024);
+  png_alloc_size_t size = bytes.size();
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) return "";
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(size));
+}
+
+// An 8 x 8 grey PNG: a height map for vgaconv scene.
+std::string GreyPng() {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 8;
+  image.height = 8;
+  image.format = PNG_FORMAT_GRAY;
+  uint8_t pixels[64];
+  for (int i = 0; i < 64; ++i) pixels[i] = static_cast<uint8_t>(i * 3);
+  std::vector<uint8_t> bytes(2048);
   png_alloc_size_t size = bytes.size();
   if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) return "";
   return std::string(bytes.begin(), bytes.begin() + static_cast<long>(size));
@@ -299,6 +319,12 @@ const Case kCases[] = {
      Out::kFile, 4096},
     {"ConvertUnderASizeLimit", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "new.png"}, {}, "", 1,
      {"vgaconv: cannot write new.png: File too large"}, {}, Out::kFile, 4096},
+    {"SceneOntoAFifo", "vgaconv", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, GreyPng()}, {"out", Kind::kFolder}, {"out/hfbump1.pcx", Kind::kFifo}}, "", 1,
+     {"vgaconv: cannot write out/hfbump1.pcx: is a FIFO"}, {{"heights.png", Kind::kAny}, {"out/hfbump1.pcx", Kind::kFifo}}},
+    {"SceneFromAFifo", "vgaconv", {"scene", "heights.png", "out"}, {{"heights.png", Kind::kFifo}, {"out", Kind::kFolder}},
+     "", 1, {"vgaconv: heights.png: cannot open: is not a regular file"},
+     {{"heights.png", Kind::kFifo}, {"out", Kind::kFolder}}},
     {"ConvertOverAnOldFile", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "old.png"}, {{"old.png", Kind::kOld}}, "",
      0, {}, {{"old.png", Kind::kPng}}},
 

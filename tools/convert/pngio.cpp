@@ -11,6 +11,9 @@
 #include <string>
 
 #include <png.h>
+#include <unistd.h>
+
+#include "hostio.h"
 
 namespace pngio {
 
@@ -310,12 +313,18 @@ bool StreamInto(std::FILE* file, int channels, RowSink* sink, StreamState* st, E
 }  // namespace
 
 void StreamRows(const std::filesystem::path& path, int channels, RowSink& sink) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw vgafiles::FormatError(path.string() + ": cannot open: " + std::strerror(errno));
+  // A regular file only: a FIFO or a device would block or never end.
+  const int fd = hostio::OpenData(path.string());
+  std::unique_ptr<std::FILE, FileCloser> file(fd < 0 ? nullptr : fdopen(fd, "rb"));
+  if (!file) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw vgafiles::FormatError(hostio::Printable(path.string()) + ": cannot open: " + hostio::DataError(err));
+  }
   uint8_t signature[8] = {};
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (std::fread(signature, 1, 8, file.get()) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
-    throw vgafiles::FormatError(path.string() + ": not a PNG file (no PNG signature)");
+    throw vgafiles::FormatError(hostio::Printable(path.string()) + ": not a PNG file (no PNG signature)");
   }
   std::rewind(file.get());
   StreamState st;
@@ -323,10 +332,10 @@ void StreamRows(const std::filesystem::path& path, int channels, RowSink& sink) 
   std::snprintf(errors.message, sizeof errors.message, "out of memory");
   if (!StreamInto(file.get(), channels, &sink, &st, &errors)) {
     if (st.colourRefused) {
-      throw vgafiles::FormatError(path.string() +
+      throw vgafiles::FormatError(hostio::Printable(path.string()) +
                                   ": a colour picture; the height map must be a grey PNG (8 or 16 bits)");
     }
-    throw vgafiles::FormatError(path.string() + ": bad PNG: " + errors.message);
+    throw vgafiles::FormatError(hostio::Printable(path.string()) + ": bad PNG: " + errors.message);
   }
 }
 

@@ -264,27 +264,24 @@ int MakeScene(const std::vector<std::string>& args) {
                                                   : "scene takes one height map and one output folder: ") + form);
   }
   const fs::path out = plain[1];
-  if (!fs::is_directory(out)) throw FormatError(out.string() + ": not a folder (make it first)");
+  if (!fs::is_directory(out)) throw FormatError(Shown(out.string()) + ": not a folder (make it first)");
   const scene::Result made = scene::Make(plain[0], colour);
-  // Both files are written under temporary names first and renamed only
-  // when both are complete, so a failure leaves neither.
+  // Both files are written by the output rule beside their names, and
+  // renamed only when both are complete, so a failure leaves neither.
   const scene::SceneNames names = scene::NamesOf(number);
-  const std::string tag = ".part" + std::to_string(::getpid());
   const fs::path heights = out / names.heights, colours = out / names.colours;
-  fs::path heightsPart = heights, coloursPart = colours;
-  heightsPart += tag;
-  coloursPart += tag;
-  try {
-    vgafiles::WriteFileAtomic(heightsPart, vgafiles::EncodePcx(made.heights));
-    vgafiles::WriteFileAtomic(coloursPart, vgafiles::EncodePcx(made.colours));
-    fs::rename(heightsPart, heights);
-    fs::rename(coloursPart, colours);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(heightsPart, ignored);
-    fs::remove(coloursPart, ignored);
-    throw;
-  }
+  const std::vector<uint8_t> heightBytes = vgafiles::EncodePcx(made.heights);
+  const std::vector<uint8_t> colourBytes = vgafiles::EncodePcx(made.colours);
+  hostio::Output heightFile, colourFile;
+  auto check = [](const fs::path& path, const std::string& why) {
+    if (!why.empty()) throw FormatError("cannot write " + Shown(path.string()) + ": " + why);
+  };
+  check(heights, heightFile.Open(heights.string()));
+  check(colours, colourFile.Open(colours.string()));
+  check(heights, heightFile.Write(heightBytes.data(), heightBytes.size()));
+  check(colours, colourFile.Write(colourBytes.data(), colourBytes.size()));
+  check(heights, heightFile.Commit());
+  check(colours, colourFile.Commit());
   const scene::Softening& s = made.softening;
   std::printf("scene %d: %s and %s written in %s\n", number, names.heights, names.colours, out.string().c_str());
   std::printf("relief softened so that terrain leaves no gaps: %.1f %% of the ground lowered, by %.1f levels on "
