@@ -117,6 +117,7 @@ bool NextInputLine(std::string& line) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
+      m.consoleMidLine = false;
       break;
     }
     if (StdinLine(line)) {
@@ -165,8 +166,17 @@ bool NextInputLine(std::string& line) {
     }
   }
   terminal::SetRaw(wasRaw);
+  // A terminal in line mode echoed the line and its end.
+  if (terminal::IsTerminal()) m.consoleMidLine = false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+void EndConsoleLine() {
+  if (!m.consoleMidLine) return;
+  m.consoleMidLine = false;
+  if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace internal
@@ -179,6 +189,7 @@ void ConsoleClear() {
     std::fputs("\x1b[2J\x1b[H", stdout);
     std::fflush(stdout);
   }
+  m.consoleMidLine = false;
 }
 
 void ConsoleWriteLine(std::string_view text) {
@@ -187,12 +198,14 @@ void ConsoleWriteLine(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+  m.consoleMidLine = false;
 }
 
 void ConsoleWrite(std::string_view text) {
   Show(text);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+  if (!text.empty()) m.consoleMidLine = text.back() != '\n';
 }
 
 int16_t ConsoleReadInt() {

@@ -309,6 +309,7 @@ void CheckIdle() {
   bool stop = stalled && m.pollsSinceFrame >= kIdlePolls;
   if (exhausted && m.options.frameLimit == 0 && m.frames - m.exhaustedAtFrame >= kIdleFrames) stop = true;
   if (stop) {
+    EndConsoleLine();
     std::fprintf(stderr,
                  "%s: waiting for a key, but no more input can arrive (no window, no "
                  "terminal, script finished)\n",

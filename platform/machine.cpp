@@ -52,6 +52,7 @@ void ResetState(uint32_t heapBudget) {
   m.textWritten = false;
   m.shownValid = false;
   m.presents = 0;
+  m.consoleMidLine = false;
   detail::randomSeed = 0;
   m.ending = false;
   ExitProc = nullptr;

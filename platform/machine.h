@@ -191,6 +191,8 @@ struct Machine {
   // Keys typed in the window while no handler is attached: code-page-437
   // characters, kBufferedBackspace and kBufferedEnter.
   std::vector<uint8_t> keyBuffer;
+  // Console output: the last text written did not end its line.
+  bool consoleMidLine = false;
 
 };
 
@@ -328,5 +330,9 @@ void BufferCharacter(uint32_t codePoint);
 // while the line has room (kInputLineChars), Backspace takes the last one
 // back, Enter ends the line (true; the keys behind it stay buffered).
 bool TakeTyped(std::string& typed);
+// Ends the console's line on a terminal when the program left it open
+// ("Press any key."), so that a message, or the shell's prompt after the
+// program, starts on a line of its own.
+void EndConsoleLine();
 
 }  // namespace platform::internal

@@ -29,6 +29,7 @@ namespace internal {
 // terminal, the message and the exit status.
 [[noreturn]] void Finish(int code, int runError) {
   m.ending = true;
+  EndConsoleLine();
   m.inService = false;  // the exit procedures' touch points work as usual
   pendingSignal = 0;
   // The retrace frame on screen ends with the program.
