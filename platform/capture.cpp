@@ -2,6 +2,15 @@
 
 #include <png.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "hostio.h"
@@ -31,7 +40,7 @@ void NoFlush(png_structp) {}
 
 }  // namespace
 
-std::string WritePng(const std::string& path, const Picture& picture) {
+std::string EncodePng(const Picture& picture, std::vector<uint8_t>& bytes) {
   const uint8_t* frame = picture.pixels;
   const uint8_t* dac = picture.palette;
   const int width = picture.width, height = picture.height;
@@ -40,7 +49,7 @@ std::string WritePng(const std::string& path, const Picture& picture) {
     return "no picture";
   }
   std::string why;
-  std::vector<uint8_t> bytes;
+  bytes.clear();
   bytes.reserve(80000);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -71,8 +80,97 @@ std::string WritePng(const std::string& path, const Picture& picture) {
     png_write_end(png, info);
   }
   png_destroy_write_struct(&png, &info);
+  return why;
+}
+
+std::string WritePng(const std::string& path, const Picture& picture) {
+  std::vector<uint8_t> bytes;
+  std::string why = EncodePng(picture, bytes);
   if (!why.empty()) return why;
   return hostio::WriteFile(path, bytes.data(), bytes.size());
+}
+
+namespace {
+
+// The number NNN of a file named prefix-NNN.png, or 0.
+long NumberOf(const std::string& name, const std::string& prefix) {
+  const std::string head = prefix + "-";
+  if (name.size() <= head.size() + 4 || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - 4, 4, ".png") != 0) {
+    return 0;
+  }
+  const std::string digits = name.substr(head.size(), name.size() - head.size() - 4);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stol(digits);
+}
+
+// Gives the finished file `from` the name `to` unless that name is taken:
+// 0, or the error (EEXIST when taken). Never replaces a file.
+int RenameNew(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that rename: a hard link is just as exclusive.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::string WriteNumbered(const std::string& folder, const std::string& prefix,
+                          const Picture& picture, long* number, std::string* path) {
+  std::vector<uint8_t> bytes;
+  std::string why = EncodePng(picture, bytes);
+  if (!why.empty()) return why;
+  why = hostio::UseFolder(folder);
+  if (!why.empty()) return why;
+  // After the highest number there (a free one below it may be a file that
+  // was taken away on purpose), and after the last one this run wrote.
+  long next = std::max(*number, 0L);
+  DIR* dir = opendir(folder.c_str());
+  if (dir != nullptr) {
+    while (const dirent* entry = readdir(dir)) next = std::max(next, NumberOf(entry->d_name, prefix));
+    closedir(dir);
+  }
+  // The whole file first, under a name of its own that no one else has.
+  std::string temp = (std::filesystem::path(folder) / ("." + prefix + "-XXXXXX")).string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return std::strerror(errno);
+  const uint8_t* at = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = n < 0 ? std::strerror(errno) : "nothing written";
+      break;
+    }
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && why.empty()) why = std::strerror(errno);
+  if (why.empty()) {
+    // Then the first free number from there; a program saving into the
+    // same folder at the same moment takes another.
+    for (long tries = 0; tries < 100000; ++tries) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s-%03ld.png", prefix.c_str(), ++next);
+      std::string target = (std::filesystem::path(folder) / name).string();
+      int err = RenameNew(temp, target);
+      if (err == 0) {
+        *number = next;
+        *path = target;
+        return "";
+      }
+      if (err != EEXIST) {
+        why = std::strerror(err);
+        break;
+      }
+    }
+    if (why.empty()) why = "no free number";
+  }
+  unlink(temp.c_str());
+  return why;
 }
 
 }  // namespace platform::capture

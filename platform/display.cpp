@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "capture.h"
+#include "hostio.h"
 #include "machine.h"
 #include "record.h"
 
@@ -68,6 +71,23 @@ void UpdateTextInput() {
   if (window::IsOpen()) window::SetTextInput(m.mode != kGraphicsMode && m.handler == nullptr);
 }
 
+// F12: the picture on the screen as the next free screenshot-NNN.png in
+// the capture folder, never over an earlier file, and its path on the
+// terminal.
+void SaveScreenshot() {
+  std::string folder = std::filesystem::path(m.options.captureDir).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string path;
+  std::string why = capture::WriteNumbered(folder, "screenshot", CurrentPicture(-1), &m.screenshots, &path);
+  EndConsoleLine();
+  if (why.empty()) {
+    std::fprintf(stderr, "%s: saved %s\n", m.name.c_str(), hostio::Printable(path).c_str());
+  } else {
+    std::fprintf(stderr, "%s: cannot save a screenshot in %s: %s\n", m.name.c_str(),
+                 hostio::Printable(folder).c_str(), why.c_str());
+  }
+}
+
 // Handles the window's events (at most once a millisecond): keys to the
 
 void PumpWindow(double now) {
@@ -75,12 +95,7 @@ void PumpWindow(double now) {
   m.lastPumpMs = now;
   window::PumpResult r = window::Pump({WindowSink, WindowCharacter});
   if (r.closeRequested) Finish(0, 0);
-  if (r.screenshotRequested) {
-    char file[40];
-    std::snprintf(file, sizeof file, "screenshot-%03d.png", ++m.screenshots);
-    std::string path = CapturePath(file);
-    if (TryWriteCapture(path, CurrentPicture(-1))) std::fprintf(stderr, "%s: saved %s\n", m.name.c_str(), path.c_str());
-  }
+  if (r.screenshotRequested) SaveScreenshot();
 }
 
 }  // namespace internal

@@ -164,7 +164,7 @@ struct Machine {
   bool haveExitPicture = false;
   std::vector<uint8_t> exitPixels, exitPalette;
   int exitWidth = 0, exitHeight = 0;
-  int screenshots = 0;
+  long screenshots = 0;  // the number of the last screenshot written
 
   // Input.
   Script script;
