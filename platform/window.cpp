@@ -4,6 +4,9 @@
 #include "window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -38,6 +41,10 @@ struct State {
   Layout layout;                    // where the picture goes, as of the last upload
   bool squarePixels = false;        // the picture's shape: 8:5, else 4:3
   bool fullscreen = false;          // as last set (Settings, then F11)
+  // Fullscreen without a window manager: the window itself covers the
+  // display, and had this place and size before.
+  bool ownFullscreen = false;
+  int windowedX = 0, windowedY = 0, windowedWidth = 0, windowedHeight = 0;
   uint8_t dac[768] = {};            // the palette `colours` was built from
   bool coloursValid = false;        // false: rebuild before the next upload
   uint32_t colours[256] = {};       // dac as 0xFFRRGGBB
@@ -258,11 +265,59 @@ void Draw() {
   SDL_RenderPresent(s.renderer);
 }
 
-void SetFullscreen(bool on) {
-  if (SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
-    s.fullscreen = on;
-    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+// Whether a window manager runs on the window's X display: one that does
+// names itself on the root window, as the desktop conventions ask. (Any
+// display other than X is taken to have one.)
+bool WindowManagerRuns() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(s.window, &info) == SDL_FALSE || info.subsystem != SDL_SYSWM_X11) {
+    return true;
   }
+  Display* display = info.info.x11.display;
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                  XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+               type == XA_WINDOW && count == 1;
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
+// Fullscreen on or off. It is the window manager that gives a window the
+// whole screen; without one SDL's request changes nothing on the screen
+// while SDL takes the window to be the screen's size, and the picture
+// would be laid out for a size the window does not have. So without a
+// window manager the window itself is made borderless and moved and sized
+// to cover its display, and given its place and size back afterwards: the
+// picture is then laid out for the size the window really has.
+void SetFullscreen(bool on) {
+  if (on == s.fullscreen) return;
+  if (s.ownFullscreen || (on && !WindowManagerRuns())) {
+    if (on) {
+      SDL_Rect bounds{};
+      int display = SDL_GetWindowDisplayIndex(s.window);
+      if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return;
+      SDL_GetWindowPosition(s.window, &s.windowedX, &s.windowedY);
+      SDL_GetWindowSize(s.window, &s.windowedWidth, &s.windowedHeight);
+      SDL_SetWindowBordered(s.window, SDL_FALSE);
+      SDL_SetWindowPosition(s.window, bounds.x, bounds.y);
+      SDL_SetWindowSize(s.window, bounds.w, bounds.h);
+    } else {
+      SDL_SetWindowSize(s.window, s.windowedWidth, s.windowedHeight);
+      SDL_SetWindowPosition(s.window, s.windowedX, s.windowedY);
+      SDL_SetWindowBordered(s.window, SDL_TRUE);
+    }
+    s.ownFullscreen = on;
+  } else if (SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    return;
+  }
+  s.fullscreen = on;
+  SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
 // A redraw of the picture kept from the last Present: uploaded again when
@@ -537,6 +592,7 @@ bool Open(const Settings& settings) {
   s.pixels.clear();
   std::memset(s.held, 0, sizeof s.held);
   s.fullscreen = false;
+  s.ownFullscreen = false;
   if (settings.fullscreen) SetFullscreen(true);
   // A black window until the first picture.
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
