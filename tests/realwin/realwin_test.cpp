@@ -11,8 +11,11 @@
 // for enough frames to cover every state the window run can reach. Every run
 // ends on its key with status 0 and the terminal in the mode it was found in.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -47,6 +50,13 @@ constexpr int kStillGrabs = 4;
 std::vector<std::string> WindowOptions() {
   // 320 x 200 with square pixels: the window shows the frame at 1:1.
   return {"--data=" DATA_DIR, "--window=320x200", "--square-pixels"};
+}
+
+// The same with more options after them.
+std::vector<std::string> WindowOptions(const std::vector<std::string>& more) {
+  std::vector<std::string> options = WindowOptions();
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
 }
 
 // Calls probe every 10 ms until it gives true; false at the deadline.
@@ -212,6 +222,10 @@ struct StillScene {
   int frames;
   int firstRest, restStep, restCount;
   std::vector<std::string> heldKeys;  // X key names
+  // How long they are held, and the fewest frames that must have seen them
+  // (a key that acts every frame while down moves the scene that often).
+  milliseconds holdTime = kHoldTime;
+  int minFrames = 1;
 };
 
 // For gtest's messages: the name, not the bytes.
@@ -231,14 +245,15 @@ const StillScene kStillScenes[] = {
     // The viewer moves 5 a frame to the left and stops at -300 (60 frames).
     {"sprites3d", SPRITES3D_EXE, "Press any key.", " ", true, nullptr,
      "wait 10 polls\ntap Space\nwait 3\nhold Left 80\n", 84, 4, 1, 80, {"Left"}},
-    // Ctrl flips the jitter every frame it is down, so it is tapped until
-    // the picture stands still. Right moves the view 2 a frame; within a
-    // frame with Right down the colour image is one step ahead of the
+    // Ctrl switches the jitter, which keeps the picture moving, off: it is
+    // tapped until the picture stands still (one tap, as Ctrl acts once per
+    // press). Right moves the view 2 a frame, every frame it is held; within
+    // a frame with Right down the colour image is one step ahead of the
     // heights, so the picture at rest after n such frames is the frame after
     // a tap, the taps covering a whole turn of 320.
     {"terrain", TERRAIN_EXE, "Demo->", "1\r", false, "Control_L",
      "line 1\nwait 2\nhold LCtrl 1\nwait 3\n" + Repeat("hold Right 1\nwait 1\n", 160), 326, 6, 2,
-     160, {"Right"}},
+     160, {"Right"}, milliseconds(500), 15},
 };
 
 class StillSceneRun : public RealWindow, public testing::WithParamInterface<StillScene> {};
@@ -281,7 +296,7 @@ TEST_P(StillSceneRun, ShowsTheHeadlessPicturesBeforeAndAfterAHeldKeyAndEndsOnEsc
   ASSERT_TRUE(accepted) << "at the start: " << DescribeDifferences(start, rest[0], kWholeScreen)
                         << Keep("start", start, rest[0]);
 
-  ASSERT_NO_FATAL_FAILURE(Hold(scene.heldKeys, kHoldTime));
+  ASSERT_NO_FATAL_FAILURE(Hold(scene.heldKeys, scene.holdTime));
   int frames = 0;
   Picture moved = WaitSteady(kSteadyTimeout, [&](const Picture& p) {
     for (int n = 1; n <= scene.restCount; ++n) {
@@ -300,12 +315,253 @@ TEST_P(StillSceneRun, ShowsTheHeadlessPicturesBeforeAndAfterAHeldKeyAndEndsOnEsc
                         << DescribeDifferences(moved, rest[0], kWholeScreen)
                         << Keep("moved", moved, rest[0]);
   RecordProperty("frames_held", frames);
+  EXPECT_GE(frames, scene.minFrames) << "held " << scene.holdTime.count() << " ms";
 
   ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StillSceneRun, testing::ValuesIn(kStillScenes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- terrain's toggles
+
+// terrain's scene 1 with the jitter off, at rest, then S and Tab: the
+// pictures with the statistics off and on, and of display modes 1 to 5.
+class TerrainToggles : public RealWindow {
+ protected:
+  void SetUp() override {
+    RealWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Headless h = RunHeadless(TERRAIN_EXE, DATA_DIR,
+                             "line 1\nwait 2\nhold LCtrl 1\nwait 3\nhold S 1\nwait 3\n" +
+                                 Repeat("hold Tab 1\nwait 3\n", 4),
+                             26, "6,10,14,18,22,26");
+    ASSERT_TRUE(h.ok) << h.error;
+    statsOff_ = h.frames[6];
+    statsOn_ = h.frames[10];
+    modes_ = {h.frames[10], h.frames[14], h.frames[18], h.frames[22], h.frames[26]};
+    for (const Picture& p : modes_) ASSERT_FALSE(p.empty());
+    ASSERT_FALSE(statsOff_ == statsOn_);
+    for (size_t a = 0; a < modes_.size(); ++a) {
+      for (size_t b = a + 1; b < modes_.size(); ++b) ASSERT_FALSE(modes_[a] == modes_[b]) << a << " " << b;
+    }
+  }
+
+  // Scene 1 in the window, Ctrl tapped until the jitter is off.
+  void StartAtRest(const std::vector<std::string>& extra) {
+    Start(TERRAIN_EXE, WindowOptions(extra));
+    ASSERT_NO_FATAL_FAILURE(AnswerPrompt("Demo->", "1\r", false));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+    bool accepted = false;
+    const int lengths[] = {20, 35, 50, 75, 110};
+    for (int tap = 0; tap < 25 && !accepted; ++tap) {
+      ASSERT_NO_FATAL_FAILURE(Hold({"Control_L"}, milliseconds(lengths[tap % 5])));
+      WaitSteady(milliseconds(500), [&](const Picture& p) { return p == statsOff_; }, &accepted);
+    }
+    ASSERT_TRUE(accepted) << "the jitter never went off" << Keep("rest", Grab(), statsOff_);
+  }
+
+  // Which of the known pictures p is, for messages.
+  std::string Name(const Picture& p) const {
+    for (size_t m = 0; m < modes_.size(); ++m) {
+      if (p == modes_[m]) return "display mode " + std::to_string(m + 1) + " with statistics";
+    }
+    if (p == statsOff_) return "display mode 1 without statistics";
+    return "no picture of the headless run";
+  }
+
+  Picture statsOff_, statsOn_;
+  std::vector<Picture> modes_;  // with the statistics on
+};
+
+// A press of S or Tab, however short or long, flips the statistics or
+// advances the display mode exactly once: ten taps of each length, each
+// held against the picture it must lead to.
+TEST_F(TerrainToggles, EachTapOfSOrTabActsExactlyOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartAtRest({}));
+  struct Case {
+    const char* key;
+    int ms;
+  } cases[] = {{"s", 30}, {"s", 100}, {"s", 300}, {"Tab", 30}, {"Tab", 100}, {"Tab", 300}};
+  bool stats = false;
+  size_t mode = 0;
+  for (const Case& c : cases) {
+    int once = 0;
+    std::string firstWrong;
+    for (int tap = 0; tap < 10; ++tap) {
+      ASSERT_NO_FATAL_FAILURE(Hold({c.key}, milliseconds(c.ms)));
+      if (c.key[0] == 's') {
+        stats = !stats;
+      } else {
+        mode = (mode + 1) % modes_.size();
+      }
+      const Picture& want = c.key[0] == 's' ? (stats ? statsOn_ : statsOff_) : modes_[mode];
+      bool accepted = false;
+      Picture got = WaitSteady(milliseconds(3000), [&](const Picture& p) { return p == want; }, &accepted);
+      if (accepted) {
+        ++once;
+      } else if (firstWrong.empty()) {
+        firstWrong = "tap " + std::to_string(tap + 1) + " shows " + Name(got);
+        // Follow the program, so that one wrong tap counts once.
+        for (size_t m = 0; m < modes_.size(); ++m) {
+          if (got == modes_[m]) mode = m;
+        }
+        if (got == statsOff_) stats = false;
+      }
+    }
+    EXPECT_EQ(once, 10) << c.key << " held " << c.ms << " ms: " << once << " of 10 taps acted once; "
+                        << firstWrong;
+    // Before the Tab cases the statistics must be on, as the modes were
+    // captured with them: the S cases end with an even number of taps
+    // each, so one more tap sets them.
+    if (c.key[0] == 's' && c.ms == 300) {
+      ASSERT_NO_FATAL_FAILURE(Hold({"s"}, milliseconds(50)));
+      stats = true;
+      bool accepted = false;
+      WaitSteady(milliseconds(3000), [&](const Picture& p) { return p == statsOn_; }, &accepted);
+      ASSERT_TRUE(accepted) << "the statistics did not come on";
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+}
+
+// --keys=held: the programs' own way, a toggle flips every frame while its
+// key is down, so while S is held the window shows the statistics on and
+// off by turns.
+TEST_F(TerrainToggles, HeldKeysFlipEveryFrameWhileTheKeyIsDown) {
+  ASSERT_NO_FATAL_FAILURE(StartAtRest({"--keys=held"}));
+  ASSERT_TRUE(KeysDown({"s"}));
+  bool on = false, off = false;
+  WaitUntil(milliseconds(400), [&] {
+    Picture p = Grab();
+    on = on || p == statsOn_;
+    off = off || p == statsOff_;
+    return false;
+  });
+  ASSERT_TRUE(KeysUp({"s"}));
+  EXPECT_TRUE(on && off) << "while S was held the window showed the statistics "
+                         << (on ? "on" : off ? "off" : "in neither state") << " only";
+  ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+}
+
+// ---------------------------------------------------------- the window's own keys
+
+// pointcloud stands still without keys: the picture after its first
+// frames, in the window at 1:1 and, fullscreen, enlarged.
+class WindowKeys : public RealWindow {
+ protected:
+  void SetUp() override {
+    RealWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Headless h = RunHeadless(POINTCLOUD_EXE, DATA_DIR, "wait 3\n", 4, "4");
+    ASSERT_TRUE(h.ok) << h.error;
+    rest_ = h.frames[4];
+    ASSERT_FALSE(rest_.empty());
+  }
+  Picture rest_;
+};
+
+// F12 in two runs in one folder: two files, the second under the next
+// number, each path named on the terminal as it is.
+TEST_F(WindowKeys, F12InTwoRunsInOneFolderLeavesTwoScreenshots) {
+  char name[] = "/tmp/realwin-shots-XXXXXX";
+  const std::string folder = mkdtemp(name);
+  for (int run = 1; run <= 2; ++run) {
+    Start(POINTCLOUD_EXE, WindowOptions({"--capture-dir=" + folder}));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+    bool accepted = false;
+    WaitSteady(kSteadyTimeout, [&](const Picture& p) { return p == rest_; }, &accepted);
+    ASSERT_TRUE(accepted);
+    ASSERT_NO_FATAL_FAILURE(Hold({"F12"}, milliseconds(50)));
+    char file[64];
+    std::snprintf(file, sizeof file, "/screenshot-%03d.png", run);
+    EXPECT_TRUE(session_->WaitForOutput("pointcloud: saved " + folder + file + "\r\n", kSteadyTimeout))
+        << session_->output();
+    ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"screenshot-001.png", "screenshot-002.png"}));
+  EXPECT_TRUE(ReadCapture(folder + "/screenshot-002.png") == rest_);
+  std::filesystem::remove_all(folder);
+}
+
+// How far picture p, which fills a window of its size, shows frame as the
+// window lays it out: the largest 8:5 rectangle, centred, black around it.
+// Inside, each window pixel stands for the frame pixel under it; where that
+// pixel and its eight neighbours have one colour, the smoothing cannot
+// change it, so the window must show exactly that colour there. Returns
+// the number of pixels that differ, and in *checked how many were held to
+// a colour.
+int LaidOutDifferences(const Picture& p, const Picture& frame, int* checked) {
+  int w = p.width, h = p.width * 5 / 8;
+  if (h > p.height) {
+    h = p.height;
+    w = p.height * 8 / 5;
+  }
+  const int x0 = (p.width - w) / 2, y0 = (p.height - h) / 2;
+  int wrong = 0;
+  *checked = 0;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      uint32_t want = 0;
+      if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
+        const int fx = (x - x0) * 320 / w, fy = (y - y0) * 200 / h;
+        want = frame.at(fx, fy);
+        bool uniform = true;
+        for (int dy = -1; dy <= 1 && uniform; ++dy) {
+          for (int dx = -1; dx <= 1 && uniform; ++dx) {
+            const int nx = std::clamp(fx + dx, 0, 319), ny = std::clamp(fy + dy, 0, 199);
+            uniform = frame.at(nx, ny) == want;
+          }
+        }
+        if (!uniform) continue;
+      }
+      ++*checked;
+      if (p.at(x, y) != want) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+// F11 on a bare X server, with no window manager: the window covers the
+// screen and shows the whole picture, laid out for the window's real size;
+// F11 again gives the 320 x 200 window back.
+TEST_F(WindowKeys, F11WithoutAWindowManagerShowsTheWholePicture) {
+  Start(POINTCLOUD_EXE);
+  ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+  bool accepted = false;
+  WaitSteady(kSteadyTimeout, [&](const Picture& p) { return p == rest_; }, &accepted);
+  ASSERT_TRUE(accepted);
+  ASSERT_NO_FATAL_FAILURE(Hold({"F11"}, milliseconds(50)));
+  int w = 0, h = 0;
+  WaitUntil(kSteadyTimeout, [&] {
+    x_.WindowSize(CurrentWindow(), &w, &h);
+    return w == 1024 && h == 768;
+  });
+  ASSERT_EQ(w, 1024) << "the window does not cover the screen";
+  ASSERT_EQ(h, 768) << "the window does not cover the screen";
+  int wrong = 0, checked = 0;
+  Picture full = WaitSteady(kSteadyTimeout, [&](const Picture& p) {
+    if (p.width != w || p.height != h) return false;
+    wrong = LaidOutDifferences(p, rest_, &checked);
+    return wrong == 0;
+  }, &accepted);
+  EXPECT_TRUE(accepted) << wrong << " of " << checked << " pixels differ from the picture laid out for "
+                        << w << " x " << h << Keep("fullscreen", full, rest_);
+  EXPECT_GT(checked, w * h / 4);
+  ASSERT_NO_FATAL_FAILURE(Hold({"F11"}, milliseconds(50)));
+  WaitUntil(kSteadyTimeout, [&] {
+    x_.WindowSize(CurrentWindow(), &w, &h);
+    return w == 320 && h == 200;
+  });
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  WaitSteady(kSteadyTimeout, [&](const Picture& p) { return p == rest_; }, &accepted);
+  EXPECT_TRUE(accepted) << "back in the window";
+  ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+}
 
 // ---------------------------------------------------------- shapefind
 

@@ -39,6 +39,8 @@ std::string Slurp(const std::string& path) { return probe::FileBytes(path); }
 
 }  // namespace
 
+Picture ReadCapture(const std::string& path) { return FromPng(probe::ReadPng(path)); }
+
 Headless RunHeadless(const std::string& program, const std::string& dataDir,
                      const std::string& script, int frames, const std::string& captureList) {
   Headless result;

@@ -22,6 +22,9 @@ struct Headless {
 Headless RunHeadless(const std::string& program, const std::string& dataDir,
                      const std::string& script, int frames, const std::string& captureList);
 
+// A capture file (an indexed PNG) as a picture; empty when it cannot be read.
+Picture ReadCapture(const std::string& path);
+
 // An inclusive rectangle of pixels.
 struct Rect {
   int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
