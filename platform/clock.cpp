@@ -32,12 +32,12 @@ void SleepUntilMs(double ms, bool present) {
   for (;;) {
     double now = WallMs();
     if (now >= ms) return;
-    double left = ms - now;
-    if (left <= 1.0) {
-      std::this_thread::yield();  // the last fraction of a millisecond
-      continue;
-    }
-    window::Sleep(std::min(left - 0.5, 4.0));
+    // Asleep until the deadline, or for 4 ms at most while a window's
+    // events need handling; the last step ends at the deadline itself (the
+    // kernel wakes the thread a few tens of microseconds late at most), no
+    // spinning for the last fraction of a millisecond.
+    const double until = window::IsOpen() ? std::min(ms, now + 4.0) : ms;
+    window::Sleep(until - now);
     if (pendingSignal != 0) Finish(pendingSignal, 0);
     if (!window::IsOpen()) continue;
     now = WallMs();

@@ -142,8 +142,9 @@ bool NextInputLine(std::string& line) {
     }
     // A signal that came just before the read would not interrupt it: wait
     // in short steps and look at the signal flag between them. With a
-    // window the steps are short enough for its keys and cursor.
-    const int stepMs = window ? 4 : 100;
+    // window the steps are short enough for its keys (an echo within 10 ms)
+    // and the cursor's blink, and long enough to cost almost nothing.
+    const int stepMs = window ? 10 : 100;
     pollfd ready{STDIN_FILENO, POLLIN, 0};
     int events = 0;
     if (m.stdinEnded) {

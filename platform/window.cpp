@@ -8,7 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -36,6 +36,13 @@ struct State {
   SDL_Texture* scaled = nullptr;    // 320k x 200k render target, smoothed to the window
   int scaledFactor = 0;             // k of `scaled`; 0 while there is none
   bool processorScaling = false;    // the finished picture is made here, in `whole`
+  // ... or straight in the window's own surface, with no renderer at all:
+  // one pass over the picture's pixels instead of a second copy.
+  bool surfaceMode = false;
+  // The surface holds the picture of `pixels` at `layout`: the next one
+  // need only redo the rows that differ. Then the rows Draw must send.
+  bool surfaceValid = false;
+  int dirtyTop = 0, dirtyBottom = -1;
   SDL_Texture* whole = nullptr;     // the picture at its size in the window, streaming
   int wholeWidth = 0, wholeHeight = 0;
   Layout layout;                    // where the picture goes, as of the last upload
@@ -137,8 +144,16 @@ bool RendererIsSoftware() {
 SDL_Texture* WholeTexture(int w, int h) {
   if (s.whole != nullptr && s.wholeWidth == w && s.wholeHeight == h) return s.whole;
   if (s.whole != nullptr) SDL_DestroyTexture(s.whole);
-  s.whole = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              w, h);
+  // In the window's own format when that is 0xXXRRGGBB, as X servers of 24
+  // bits have it: the software renderer then copies the picture as it is
+  // instead of converting every pixel (the pixels are 0xFFRRGGBB, right in
+  // both formats).
+  const Uint32 windowFormat = SDL_GetWindowPixelFormat(s.window);
+  const Uint32 format = windowFormat == Uint32(SDL_PIXELFORMAT_RGB888) ? windowFormat
+                                                                      : Uint32(SDL_PIXELFORMAT_ARGB8888);
+  s.whole = SDL_CreateTexture(s.renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
+  // Copied, not blended: the picture is opaque.
+  if (s.whole != nullptr) SDL_SetTextureBlendMode(s.whole, SDL_BLENDMODE_NONE);
   s.wholeWidth = s.whole != nullptr ? w : 0;
   s.wholeHeight = s.whole != nullptr ? h : 0;
   return s.whole;
@@ -184,6 +199,32 @@ inline uint32_t Mix(uint32_t x, uint32_t y, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
+// Two rows of pixels mixed, the second with weight w of 256: Mix on every
+// pixel. Each 8-bit channel is mixed on its own in 16-bit lanes, where
+// x * (256 - w) + y * w + 128 stays below 65536, so the result is Mix's to
+// the bit.
+void MixRow(const uint32_t* x, const uint32_t* y, uint32_t* out, size_t n, uint32_t w) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wx = _mm_set1_epi16(static_cast<short>(256 - w));
+  const __m128i wy = _mm_set1_epi16(static_cast<short>(w));
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wx),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wy));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wx),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wy));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) out[i] = Mix(x[i], y[i], w);
+}
+
 // Scratch space of ScaleFrame, kept between frames.
 std::vector<Tap> columnTaps, rowTaps;
 std::vector<uint32_t> wideRows;  // every frame row, scaled across
@@ -197,23 +238,27 @@ bool CreateFrameTexture(int w, int h) {
                               w, h);
   if (s.frame == nullptr) return false;
   SDL_SetTextureScaleMode(s.frame, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(s.frame, SDL_BLENDMODE_NONE);
   s.frameWidth = w;
   s.frameHeight = h;
   return true;
 }
 
-// Replaces the renderer with SDL's software renderer, unless it is that
-// already; keeps the old one if the new one cannot be had.
-void UseSoftwareRenderer() {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(s.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+// For the processor's picture: the window's own surface (shared memory
+// with the X server where there is one) instead of a renderer, when its
+// pixels are 0xXXRRGGBB; otherwise SDL's software renderer.
+void UseWindowSurface() {
+  DestroyTextures();
+  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
+  s.renderer = nullptr;
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+  const SDL_PixelFormat* f = surface != nullptr ? surface->format : nullptr;
+  if (f != nullptr && f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0xFF00u &&
+      f->Bmask == 0xFFu) {
+    s.surfaceMode = true;
     return;
   }
-  DestroyTextures();
-  SDL_DestroyRenderer(s.renderer);
-  // The window's own framebuffer (shared memory with the X server), not
-  // one more OpenGL texture behind it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
   if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
   if (s.renderer != nullptr) CreateFrameTexture(320, 200);
@@ -231,17 +276,34 @@ SDL_Texture* ScaledTexture(int k) {
                                s.frameWidth * k, s.frameHeight * k);
   if (s.scaled == nullptr) return nullptr;
   SDL_SetTextureScaleMode(s.scaled, SDL_ScaleModeLinear);
+  SDL_SetTextureBlendMode(s.scaled, SDL_BLENDMODE_NONE);
   s.scaledFactor = k;
   return s.scaled;
 }
 
 void Draw() {
+  if (s.surfaceMode) {
+    // Only the rows Upload changed go to the display; none when the
+    // picture is the one on show.
+    if (s.dirtyBottom < s.dirtyTop) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+    if (surface == nullptr) return;
+    SDL_Rect rows{0, s.layout.y + s.dirtyTop, surface->w, s.dirtyBottom - s.dirtyTop + 1};
+    SDL_UpdateWindowSurfaceRects(s.window, &rows, 1);
+    s.dirtyTop = 0;
+    s.dirtyBottom = -1;
+    return;
+  }
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(s.renderer, &w, &h) != 0) return;
   SDL_SetRenderTarget(s.renderer, nullptr);
-  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(s.renderer);
   Layout l = FitFrame(w, h, s.squarePixels, s.frameWidth, s.frameHeight);
+  // Black bars where the picture does not reach; a picture that fills the
+  // window leaves nothing to clear.
+  if (l.x != 0 || l.y != 0 || l.width != w || l.height != h) {
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+  }
   if (s.processorScaling) {
     // Upload made the picture at the layout it saw; a resize since then is
     // drawn at the new place until the next upload.
@@ -323,7 +385,8 @@ void SetFullscreen(bool on) {
 // A redraw of the picture kept from the last Present: uploaded again when
 // the window's size (and so the processor's picture) changed, then drawn.
 void Redraw() {
-  if (s.renderer == nullptr || s.pixels.empty()) return;
+  if ((s.renderer == nullptr && !s.surfaceMode) || s.pixels.empty()) return;
+  s.surfaceValid = false;
   if (s.processorScaling || s.frame == nullptr) {
     Picture p{s.pixels.data(), s.width, s.height, s.dac, 256};
     Upload(p);
@@ -502,20 +565,44 @@ void ConvertFrame(const uint8_t* frame, int width, int height, const uint32_t co
   ConvertFramePortable(frame, width, height, colours, pixels, pitchBytes);
 }
 
-void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
-                const uint32_t colours[256], int width, int height, int preScale, void* pixels,
-                int pitchBytes) {
+namespace {
+
+// ScaleFrame, for only the source rows marked in changed (all when it is
+// null; the rows not marked must be as the last call with the same sizes
+// and colours left them): the output rows made are *top to *bottom.
+void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
+               const uint32_t colours[256], int width, int height, int preScale, void* pixels,
+               int pitchBytes, const uint8_t* changed, int* top, int* bottom) {
+  *top = 0;
+  *bottom = -1;
   if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
   const int k = std::max(1, preScale);
-  BuildTaps(sourceWidth, k, width, columnTaps);
-  BuildTaps(sourceHeight, k, height, rowTaps);
+  // The taps depend on the sizes alone: made again only when they change.
+  static int tapsFor[5] = {};
+  const int sizes[5] = {sourceWidth, sourceHeight, width, height, k};
+  if (!std::equal(sizes, sizes + 5, tapsFor)) {
+    BuildTaps(sourceWidth, k, width, columnTaps);
+    BuildTaps(sourceHeight, k, height, rowTaps);
+    std::copy(sizes, sizes + 5, tapsFor);
+  }
   const size_t w = static_cast<size_t>(width);
   wideRows.resize(w * static_cast<size_t>(sourceHeight));
   // Across first, every frame row once; then each output row is one wide
   // row, or a mix of two.
+  // Across, when the width is a whole multiple of the source's, every
+  // source pixel is repeated: a table of colours, no mixing.
+  const bool repeated = width % sourceWidth == 0 && width / sourceWidth == k;
   for (int y = 0; y < sourceHeight; ++y) {
+    if (changed != nullptr && changed[y] == 0) continue;
     const uint8_t* in = frame + static_cast<size_t>(y) * static_cast<size_t>(sourceWidth);
     uint32_t* out = &wideRows[static_cast<size_t>(y) * w];
+    if (repeated) {
+      for (int x = 0; x < sourceWidth; ++x) {
+        const uint32_t c = colours[in[x]];
+        for (int r = 0; r < k; ++r) *out++ = c;
+      }
+      continue;
+    }
     for (size_t x = 0; x < w; ++x) {
       const Tap& t = columnTaps[x];
       uint32_t a = colours[in[t.a]];
@@ -525,15 +612,27 @@ void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
   auto* row = static_cast<uint8_t*>(pixels);
   for (int y = 0; y < height; ++y, row += pitchBytes) {
     const Tap& t = rowTaps[static_cast<size_t>(y)];
+    if (changed != nullptr && changed[t.a] == 0 && (t.weight == 0 || changed[t.b] == 0)) continue;
+    if (*bottom < *top) *top = y;
+    *bottom = y;
     const uint32_t* a = &wideRows[static_cast<size_t>(t.a) * w];
     if (t.weight == 0) {
       std::memcpy(row, a, w * 4);
       continue;
     }
     const uint32_t* b = &wideRows[static_cast<size_t>(t.b) * w];
-    uint32_t* out = reinterpret_cast<uint32_t*>(row);
-    for (size_t x = 0; x < w; ++x) out[x] = Mix(a[x], b[x], static_cast<uint32_t>(t.weight));
+    MixRow(a, b, reinterpret_cast<uint32_t*>(row), w, static_cast<uint32_t>(t.weight));
   }
+}
+
+}  // namespace
+
+void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
+                const uint32_t colours[256], int width, int height, int preScale, void* pixels,
+                int pitchBytes) {
+  int top = 0, bottom = 0;
+  ScaleCore(frame, sourceWidth, sourceHeight, colours, width, height, preScale, pixels, pitchBytes,
+            nullptr, &top, &bottom);
 }
 
 bool Available(std::string* why) { return StartVideo(why); }
@@ -567,16 +666,19 @@ bool Open(const Settings& settings) {
   }
   switch (settings.scaling) {
     case Scaling::kRenderer: s.processorScaling = false; break;
-    case Scaling::kProcessor: s.processorScaling = true; break;
+    case Scaling::kProcessor:
+      s.processorScaling = true;
+      UseWindowSurface();
+      break;
     case Scaling::kAutomatic:
       // A software OpenGL spends far more on the two scaling passes and its
-      // texture uploads than SDL's own software renderer spends on one
-      // blit of the finished picture.
+      // texture uploads than the processor spends making the finished
+      // picture in the window's own surface.
       s.processorScaling = RendererIsSoftware();
-      if (s.processorScaling) UseSoftwareRenderer();
+      if (s.processorScaling) UseWindowSurface();
       break;
   }
-  if (s.renderer == nullptr || s.frame == nullptr) {
+  if (!s.surfaceMode && (s.renderer == nullptr || s.frame == nullptr)) {
     Close();
     return false;
   }
@@ -589,15 +691,21 @@ bool Open(const Settings& settings) {
   // program now.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   s.coloursValid = false;
+  s.surfaceValid = false;
   s.pixels.clear();
   std::memset(s.held, 0, sizeof s.held);
   s.fullscreen = false;
   s.ownFullscreen = false;
   if (settings.fullscreen) SetFullscreen(true);
   // A black window until the first picture.
-  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(s.renderer);
-  SDL_RenderPresent(s.renderer);
+  if (s.surfaceMode) {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(s.window)) SDL_FillRect(surface, nullptr, 0);
+    SDL_UpdateWindowSurface(s.window);
+  } else {
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderPresent(s.renderer);
+  }
   return true;
 }
 
@@ -608,6 +716,7 @@ void Close() {
   if (s.window != nullptr) SDL_DestroyWindow(s.window);
   s.renderer = nullptr;
   s.window = nullptr;
+  s.surfaceMode = false;
   std::memset(s.held, 0, sizeof s.held);
 }
 
@@ -620,10 +729,14 @@ void Forget() {
   s.scaledFactor = 0;
   s.renderer = nullptr;
   s.window = nullptr;
+  s.surfaceMode = false;
 }
 
 void Upload(const Picture& picture) {
-  if (s.renderer == nullptr || picture.pixels == nullptr || picture.palette == nullptr) return;
+  if ((s.renderer == nullptr && !s.surfaceMode) || picture.pixels == nullptr ||
+      picture.palette == nullptr) {
+    return;
+  }
   const int pw = picture.width, ph = picture.height;
   if (pw <= 0 || ph <= 0 || pw > kMaxSide || ph > kMaxSide) return;
   const uint8_t* frame = picture.pixels;
@@ -634,11 +747,53 @@ void Upload(const Picture& picture) {
     std::memcpy(s.dac, dac, sizeof s.dac);
     BuildColours(s.dac, s.colours);
     s.coloursValid = true;
+    s.surfaceValid = false;
   }
   const size_t count = static_cast<size_t>(pw) * static_cast<size_t>(ph);
+  if (pw != s.width || ph != s.height || s.pixels.size() != count) s.surfaceValid = false;
+  // The rows that differ from the picture on show.
+  std::vector<uint8_t> changed;
+  if (s.surfaceMode && s.surfaceValid) {
+    changed.resize(static_cast<size_t>(ph));
+    for (int y = 0; y < ph; ++y) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(pw);
+      changed[static_cast<size_t>(y)] = std::memcmp(frame + at, s.pixels.data() + at, static_cast<size_t>(pw)) != 0;
+    }
+  }
   if (frame != s.pixels.data()) s.pixels.assign(frame, frame + count);
   s.width = pw;
   s.height = ph;
+  if (s.surfaceMode) {
+    SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+    if (surface == nullptr) return;
+    Layout l = FitFrame(surface->w, surface->h, s.squarePixels, pw, ph);
+    if (l.x != s.layout.x || l.y != s.layout.y || l.width != s.layout.width ||
+        l.height != s.layout.height) {
+      s.surfaceValid = false;
+    }
+    s.layout = l;
+    s.dirtyTop = 0;
+    s.dirtyBottom = -1;
+    if (l.width <= 0 || l.height <= 0) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const bool whole = !s.surfaceValid;
+    // Black bars where the picture does not reach.
+    if (whole && (l.x != 0 || l.y != 0 || l.width != surface->w || l.height != surface->h)) {
+      SDL_FillRect(surface, nullptr, 0);
+    }
+    auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(l.y) * surface->pitch +
+                   static_cast<ptrdiff_t>(l.x) * 4;
+    ScaleCore(frame, pw, ph, s.colours, l.width, l.height, l.preScale, origin, surface->pitch,
+              whole ? nullptr : changed.data(), &s.dirtyTop, &s.dirtyBottom);
+    if (whole) {
+      // The bars too.
+      s.dirtyTop = -l.y;
+      s.dirtyBottom = surface->h - l.y - 1;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    s.surfaceValid = true;
+    return;
+  }
   if (!CreateFrameTexture(pw, ph)) return;
   void* pixels = nullptr;
   int pitch = 0;

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "../../tests/window/xvfb.h"
+#include "machine.h"
+#include "platform.h"
 #include "window.h"
 
 namespace {
@@ -87,6 +91,47 @@ void BM_Present(benchmark::State& state) {
 }
 BENCHMARK(BM_Present);
 
+// The platform's own presentation, one frame of a 70 Hz loop at a time, in
+// the text mode against the graphics mode in the same run: rounds of one
+// blink cycle (16 frames) of each, alternating, the figure the median of
+// the rounds' ratios. A text frame draws only what changed (here the
+// cursor, twice a cycle); a graphics frame changes one pixel every frame.
+double textVsGraphics = 0;
+
+void BM_TextFrameVsGraphicsFrame(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kCycle = 16;
+  const double frameMs = 1000.0 / 70.086;
+  std::vector<double> ratios;
+  double ms = 0;
+  int pixel = 0;
+  for (auto _ : state) {
+    platform::SetVideoMode(platform::kTextMode);
+    platform::ConsoleWrite("Demo->");
+    platform::internal::Present(ms);
+    auto t0 = Clock::now();
+    for (int i = 0; i < kCycle; ++i) platform::internal::Present(ms += frameMs);
+    auto t1 = Clock::now();
+    platform::SetVideoMode(platform::kGraphicsMode);
+    platform::SetDac(dac);
+    uint8_t* screen = platform::ScreenFrame();
+    std::memcpy(screen, frame.data(), frame.size());
+    platform::internal::Present(ms);
+    auto t2 = Clock::now();
+    for (int i = 0; i < kCycle; ++i) {
+      screen[pixel++ % 64000] ^= 1;
+      platform::internal::Present(ms += frameMs);
+    }
+    auto t3 = Clock::now();
+    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                     std::chrono::duration<double>(t3 - t2).count());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  textVsGraphics = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["text_vs_graphics"] = textVsGraphics;
+}
+BENCHMARK(BM_TextFrameVsGraphicsFrame)->Iterations(60);
+
 // Collects each benchmark's time per iteration for the closing ratios.
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -143,6 +188,10 @@ int main(int argc, char** argv) {
                   std::strcmp(name, "BM_ConvertIntoLockedTexture") == 0 ? "  (goal: at most 3 x)"
                                                                          : "");
     }
+  }
+  if (textVsGraphics > 0) {
+    std::printf("\ntext-mode frames against graphics frames, presented at 70 Hz: %.2f x\n",
+                textVsGraphics);
   }
   benchmark::Shutdown();
   return 0;
