@@ -2,7 +2,6 @@
 // stops, and the signals that end or suspend it.
 
 #include <signal.h>
-#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,10 @@
 #include "machine.h"
 #include "record.h"
 #include "terminal.h"
+
+#ifdef DEMOS_INSTALLED_DATA
+#include <sys/auxv.h>  // the path the program was started by
+#endif
 
 namespace platform {
 
