@@ -8,6 +8,7 @@
 #
 #   bash scripts/bench.sh              # table on standard output
 #   BENCH_FILTER=Frame bash scripts/bench.sh   # only benchmarks matching
+#   BENCH_JOBS=6 bash scripts/bench.sh         # build with 6 jobs (default: all cores)
 #
 # The JSON of each program (Google Benchmark's --benchmark_out) is kept in
 # build/bench/bench-results/.
@@ -19,7 +20,7 @@ filter=${BENCH_FILTER:-.}
 exec </dev/null
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDEMOS_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" >/dev/null
 
 rm -rf "$results"
 mkdir -p "$results"

@@ -1,5 +1,6 @@
 // The support modules' inner loops: PCX decoding of a whole picture beside
-// a memcpy of its file, measured in the same run; a point rotated and
+// a memcpy of its file and a memset of the 64000-byte page, timed in
+// alternation (a report: a picture is decoded once, when it is loaded); a point rotated and
 // projected; one scan-code byte through the keyboard handler.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "alternate.h"
 #include "exitchain.h"
 #include "keyboard.h"
 #include "math3d.h"
@@ -60,29 +62,27 @@ std::vector<uint8_t> DataFileImage(const char* name) {
   return std::vector<uint8_t>(file.begin() + 128, file.end() - 769);
 }
 
-// Decoding and the memcpy of the encoded bytes, timed in alternation.
+// Decoding beside a memcpy of the encoded bytes plus a memset of the page,
+// timed in alternation.
 void DecodeVsMemcpy(benchmark::State& state, const std::vector<uint8_t>& data) {
   if (data.empty()) {
     state.SkipWithError("the data file is missing: run the data generator of this build first");
     return;
   }
   std::vector<uint8_t> frame(64000), copy(data.size());
-  double decodeNs = 0, copyNs = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    pcx::DecodeImage(data.data(), static_cast<uint32_t>(data.size()), frame.data());
-    benchmark::ClobberMemory();
-    auto t1 = Clock::now();
-    std::memcpy(copy.data(), data.data(), data.size());
-    benchmark::ClobberMemory();
-    auto t2 = Clock::now();
-    decodeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["decode_us"] = decodeNs / n / 1000.0;
-  state.counters["memcpy_us"] = copyNs / n / 1000.0;
-  state.counters["ratio"] = decodeNs / copyNs;
+  bench::Alternate(
+      state, 0,
+      [&](int) {
+        pcx::DecodeImage(data.data(), static_cast<uint32_t>(data.size()), frame.data());
+        benchmark::DoNotOptimize(frame.data());
+      },
+      [&](int i) {
+        std::memcpy(copy.data(), data.data(), data.size());
+        std::memset(frame.data(), i, frame.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::DoNotOptimize(frame.data());
+      },
+      "memcpy of the file's bytes + memset of 64000 bytes (a report)");
   state.counters["file_bytes"] = static_cast<double>(data.size());
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "alternate.h"
 #include "platform.h"
 #include "testing.h"
 #include "video.h"
@@ -37,30 +38,21 @@ void StartVideo() {
   video::InitGraphics(4);
 }
 
-// Times op and floor in alternation, `reps` calls of each per iteration,
-// and reports the operation's time per call, the floor's, and their ratio.
+// Times op and floor in alternation (bench::Alternate: `reps` calls of
+// each per round, the median of the per-round ratios), and counts what the
+// operation allocates.
 template <typename Op, typename Floor>
 void Compare(benchmark::State& state, int reps, Op op, Floor floor) {
-  double opNs = 0, floorNs = 0;
   size_t opAllocations = 0;
   const int32_t memBefore = platform::MemAvail();
-  for (auto _ : state) {
-    const size_t before = allocations;
-    auto t0 = Clock::now();
-    for (int i = 0; i < reps; ++i) op(i);
-    benchmark::ClobberMemory();
-    auto t1 = Clock::now();
-    opAllocations += allocations - before;
-    for (int i = 0; i < reps; ++i) floor(i);
-    benchmark::ClobberMemory();
-    auto t2 = Clock::now();
-    opNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    floorNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-  }
-  const double calls = static_cast<double>(state.iterations()) * reps;
-  state.counters["op_ns"] = opNs / calls;
-  state.counters["floor_ns"] = floorNs / calls;
-  state.counters["ratio"] = opNs / floorNs;
+  bench::Alternate(
+      state, reps,
+      [&](int i) {
+        const size_t before = allocations;
+        op(i);
+        opAllocations += allocations - before;
+      },
+      floor, "the same bytes moved by memcpy, memset or a plain inline copy");
   const double heapTaken = memBefore - platform::MemAvail();
   state.counters["allocations"] = static_cast<double>(opAllocations);
   state.counters["heap_taken"] = heapTaken;
