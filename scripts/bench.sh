@@ -28,7 +28,9 @@ others=()
 while IFS= read -r program; do
   name=$(basename "$program")
   # A Google Benchmark program: linked with the library, shared or static.
-  if ldd "$program" 2>/dev/null | grep -q libbenchmark || grep -q -a benchmark_format "$program"; then
+  # (grep without -q: an early exit would end ldd with SIGPIPE, a failure
+  # under pipefail)
+  if ldd "$program" 2>/dev/null | grep libbenchmark >/dev/null || grep -a benchmark_format "$program" >/dev/null; then
     echo "running $name" >&2
     (cd "$(dirname "$program")" && "$program" --benchmark_out_format=json \
        --benchmark_out="$results/$name.json" --benchmark_filter="$filter" \
