@@ -33,11 +33,13 @@ constexpr int32_t kServiceEvery = 256;
 // The no-input stop: polls since the last frame event, frame events since
 // input ran out. The poll count lies far above the longest legal stretch of
 // work without a frame event: shapefind's longest search (a 10 x 10 block
-// on a picture that agrees everywhere, a Shift held) reads the key table
-// about 55 million times; a real wait reaches the count in about a second
-// (several under the sanitizers). Counted, not timed, so that a headless
-// run stays the same on every machine.
-constexpr uint64_t kIdlePolls = uint64_t{1} << 28;
+// on a picture that agrees everywhere, both Shifts held: 320 x 189
+// positions of 100 pixels, 9 reads each, and one more per column, position
+// and row) reads the key table at most 55.1 million times; a real wait
+// reaches the count in a fraction of a second (a few seconds under the
+// sanitizers). Counted, not timed, so that a headless run stays the same on
+// every machine.
+constexpr uint64_t kIdlePolls = uint64_t{1} << 27;
 constexpr uint64_t kIdleFrames = 1000;
 // A tapped key is released at the next frame event, or after this many
 // key-table reads when no frame comes first (a busy-wait, a search). Live

@@ -432,18 +432,19 @@ namespace {
 // The longest search there can be: a 10 x 10 block on a picture of one
 // colour, so that every pair of pixels agrees, every agreeing pixel tests
 // the block-size keys and redraws the indicator, and no frame event comes
-// for the whole search (tens of millions of key-table reads). The script
+// for the whole search (some 55 million key-table reads). The script
 // meanwhile waits for the pause after the search: legal work, which the
 // no-input stop must leave alone.
 TEST(ShapefindRun, TheLongestSearchRunsToItsEndWhileTheScriptWaitsForAFrame) {
   SpriteRecord plain{10, 10, std::vector<uint8_t>(100, kStripColour)};
   ProgramRun run(
       "longest",
-      // Both Shifts with "+" for the first agreeing pixels of the search:
-      // 5 x 5 grows to 10 x 10 within its first position. Then nothing until
-      // the frame after the search.
-      "tap A\nwait 50\npress LShift\npress RShift\npress Equals\nwait 100 polls\n"
-      "release Equals\nrelease RShift\nrelease LShift\nwait 1\n",
+      // Both Shifts with "+" down for the whole search: 5 x 5 grows to
+      // 10 x 10 within its first position, and every agreeing pixel reads
+      // all eight block-size flags (the most reads a search can make). The
+      // script waits for the frame after the search.
+      "tap A\nwait 50\npress LShift\npress RShift\npress Equals\nwait 1\n"
+      "release Equals\nrelease RShift\nrelease LShift\n",
       {"--frames=" + std::to_string(SearchFrame(1)),
        "--capture=" + std::to_string(SearchFrame(1))},
       {"cany77.vsp", "canyon.pcx"}, [&](const fs::path& folder) {
