@@ -231,17 +231,18 @@ void InstallSignals() {
   cont.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &cont, nullptr);
 
-  // A stop from the terminal's keys, unless the shell started the program
-  // with stops ignored (then they stay ignored).
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    struct sigaction before {};
-    sigaction(sig, nullptr, &before);
-    if (before.sa_handler == SIG_IGN) continue;
+  // A stop from the terminal's keys (Ctrl+Z), unless the shell started the
+  // program with it ignored (then it stays ignored). SIGTTIN and SIGTTOU
+  // keep their default: they come to a program in the background, which
+  // must not touch the terminal's mode.
+  struct sigaction tstp {};
+  sigaction(SIGTSTP, nullptr, &tstp);
+  if (tstp.sa_handler != SIG_IGN) {
     struct sigaction stopping {};
     stopping.sa_handler = OnStop;
     sigemptyset(&stopping.sa_mask);
     stopping.sa_flags = SA_RESTART;
-    sigaction(sig, &stopping, nullptr);
+    sigaction(SIGTSTP, &stopping, nullptr);
   }
 
   struct sigaction fatal {};
@@ -288,7 +289,7 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   if (o.dataDir.empty()) o.dataDir = InstalledDataFolder();
   if (!o.dataDir.empty() && chdir(o.dataDir.c_str()) != 0) {
     std::fprintf(stderr, "%s: cannot use data folder '%s': %s\n", m.name.c_str(),
-                 o.dataDir.c_str(), std::strerror(errno));
+                 hostio::Printable(o.dataDir).c_str(), std::strerror(errno));
     std::exit(2);
   }
   if (!o.headless) {

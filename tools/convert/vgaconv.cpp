@@ -245,7 +245,7 @@ int MakeScene(const std::vector<std::string>& args) {
   int number = 5;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--colour" || args[i] == "--scene") {
-      if (i + 1 >= args.size()) throw ShortUsage(args[i] + " needs a value: " + form);
+      if (i + 1 >= args.size()) throw ShortUsage(Shown(args[i]) + " needs a value: " + form);
       const std::string value = args[++i];
       if (args[i - 1] == "--colour") {
         colour = value;
@@ -254,7 +254,7 @@ int MakeScene(const std::vector<std::string>& args) {
         number = value[0] - '0';
       }
     } else if (args[i].rfind("--", 0) == 0) {
-      throw ShortUsage("unknown option " + args[i] + ": " + form);
+      throw ShortUsage("unknown option " + Shown(args[i]) + ": " + form);
     } else {
       plain.push_back(args[i]);
     }
