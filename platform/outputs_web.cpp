@@ -11,6 +11,11 @@ std::string WritePng(const std::string&, const Picture&) {
   return "the browser build writes no PNG files (F12 downloads the screen)";
 }
 
+std::string WriteNumbered(const std::string&, const std::string&, const Picture&, long*,
+                          std::string*) {
+  return "the browser build writes no PNG files (F12 downloads the screen)";
+}
+
 }  // namespace platform::capture
 
 namespace platform::record {
