@@ -11,6 +11,7 @@
 // for enough frames to cover every state the window run can reach. Every run
 // ends on its key with status 0 and the terminal in the mode it was found in.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -822,6 +823,44 @@ TEST_P(WindowAloneRun, IsAnsweredInTheWindowAndShowsItsGraphicsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowAloneRun, testing::ValuesIn(kWindowAlone),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every way terrain can end at its prompt, with the window showing the
+// text screen: the terminal is as it was found and the window is gone.
+struct PromptEnd {
+  const char* name;
+  const char* typed;  // typed on the terminal, or null
+  int signal;         // sent to the program, or 0
+  int status;
+};
+
+void PrintTo(const PromptEnd& e, std::ostream* os) { *os << e.name; }
+
+const PromptEnd kPromptEnds[] = {
+    {"NotANumber", "x\r", 0, 106},  // the run-time error of a bad number
+    {"CtrlC", "\x03", 0, 130},
+    {"Sigterm", nullptr, SIGTERM, 143},
+};
+
+class PromptEndRun : public RealWindow, public testing::WithParamInterface<PromptEnd> {};
+
+TEST_P(PromptEndRun, RestoresTheTerminalAndClosesTheWindow) {
+  const PromptEnd& e = GetParam();
+  Start(TERRAIN_EXE, {"--data=" DATA_DIR, "--window=640x400", "--square-pixels"});
+  ASSERT_TRUE(session_->WaitForOutput("Demo->", kStartTimeout)) << session_->output();
+  ASSERT_TRUE(WaitUntil(kStartTimeout, [&] { return x_.FindWindow(session_->pid()) != 0; }))
+      << "no window at the prompt";
+  if (e.typed != nullptr) session_->Type(e.typed);
+  if (e.signal != 0) kill(session_->pid(), e.signal);
+  int status = -1;
+  ASSERT_TRUE(session_->WaitExit(kExitTimeout, &status)) << session_->output();
+  EXPECT_EQ(status, e.status) << session_->output();
+  termios after = session_->Mode();
+  EXPECT_TRUE(SameMode(before_, after)) << DescribeModes(before_, after);
+  EXPECT_EQ(x_.FindWindow(session_->pid()), 0u) << "the window outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PromptEndRun, testing::ValuesIn(kPromptEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
