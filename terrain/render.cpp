@@ -304,6 +304,13 @@ inline bool DrawStretchedStrip(int16_t x, int16_t y, int16_t left,
                             Cut(x + 1, y, left, stripWidth, colour),
                             Cut(x, y + 1, left, stripWidth, colour),
                             Cut(x + 1, y + 1, left, stripWidth, colour)};
+    if (runs[0].from == nullptr && runs[1].from == nullptr &&
+        runs[2].from == nullptr && runs[3].from == nullptr) {
+      // Wholly off the frame (wide strips past its right edge): only the
+      // bits of its rows.
+      bits.SkipPairs(static_cast<uint32_t>(span - first) + 1u);
+      return true;
+    }
     uint8_t* to = rowStart;
     for (int k = first; k <= last; ++k, to += kRow) {
       const CutRun& run = runs[bits.NextPair()];
