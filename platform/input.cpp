@@ -94,6 +94,7 @@ void EndLive(bool fromTerminalOnly) {
 
 // One key event of a live source.
 void LiveEvent(uint8_t code, bool extended, bool make) {
+  SyncPolls();
   ServeLive();
   const size_t id = code | (extended ? 0x80u : 0u);
   const bool toggle = !m.options.heldKeys && m.toggleKeys[code];
@@ -157,6 +158,7 @@ void WindowCharacter(uint32_t codePoint) {
 
 void TerminalKey(const std::vector<uint8_t>& make) {
   if (make.empty()) return;
+  SyncPolls();
   LiveKey k;
   k.code = make.back() & 0x7F;
   k.extended = make.size() > 1 && make.front() == 0xE0;
