@@ -420,6 +420,14 @@ async function start(program) {
 }
 
 function main() {
+  // A program's end unwinds its stack by throwing ExitStatus; from inside a
+  // resumed wait nobody catches it, and it is no error.
+  window.addEventListener('unhandledrejection', (e) => {
+    if (e.reason && e.reason.name === 'ExitStatus') e.preventDefault();
+  });
+  window.addEventListener('error', (e) => {
+    if (e.error && e.error.name === 'ExitStatus') e.preventDefault();
+  });
   const missing = missingFeature();
   if (missing) {
     showMessage(missing);

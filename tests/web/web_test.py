@@ -68,11 +68,15 @@ KEY_NAMES = {"NumpadAdd": "+", "NumpadSubtract": "-", "Digit1": "1", "Enter": "E
 
 
 class Server:
-    """scripts/web.sh serving a page folder on a free port."""
+    """scripts/web.sh serving a page folder on a free port (or its server
+    alone, for a folder that holds more than the page)."""
 
-    def __init__(self, site):
+    def __init__(self, site, any_folder=False):
+        command = ["bash", os.path.join(ROOT, "scripts", "web.sh"), f"--serve-only={site}"]
+        if any_folder:
+            command = [sys.executable, os.path.join(ROOT, "web", "serve.py"), site]
         self.process = subprocess.Popen(
-            ["bash", os.path.join(ROOT, "scripts", "web.sh"), f"--serve-only={site}", "--port=0"],
+            [*command, "--port=0"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if "http://" not in line:
@@ -163,7 +167,11 @@ class BrowserTest(unittest.TestCase):
                            windowsVirtualKeyCode=vk)
 
     def tap(self, code):
+        """A key pressed and let go as a person does: down for a tenth of a
+        second, many key-table reads (a program that polls the keys sees a
+        key only while it is down)."""
         self.key(code, True)
+        time.sleep(0.1)
         self.key(code, False)
 
     def touch_button(self, code):
@@ -259,6 +267,41 @@ class BrowserTest(unittest.TestCase):
         script = "line 1\nwait 2\ntap LCtrl\nwait 3\ntap Tab\nwait 10\n"
         native = pictures.native_pictures(HOST, "terrain", script, 20, capture="20")
         self.assertEqual(screen.rgb, native[20].rgb(), "not the picture of display mode 2")
+
+    def test_sprites3d_from_its_key_list_to_the_viewer_held_at_its_limit(self):
+        # The viewer moves 5 a frame to the left and stops at -300 after 60
+        # frames: the picture at rest is the same for any longer hold.
+        self.open("sprites3d")
+        self.assertEqual(self.page.evaluate("[demos.width, demos.height]"), [640, 400])
+        self.page.wait_for("demos.console.some((line) => line.includes('+/-'))")
+        self.tap("Space")
+        self.page.wait_for("demos.width === 320", timeout=30)
+        self.still_screen()
+        before = self.frames()
+        self.key("ArrowLeft", True)
+        self.page.wait_for(f"demos.frames >= {before + 60}", timeout=30)
+        held = self.still_screen()
+        self.key("ArrowLeft", False)
+        screen = self.still_screen()
+        self.assertEqual(screen.rgb, held.rgb)
+        script = "wait 10 polls\ntap Space\nwait 3\nhold Left 80\nwait 5\n"
+        native = pictures.native_pictures(HOST, "sprites3d", script, 95, capture="95")
+        self.assertTrue(screen.sharp)
+        self.assertEqual(screen.rgb, native[95].rgb(), "not the native picture at -300")
+
+    def test_shapefind_starts_on_a_key_and_escape_ends_it(self):
+        self.open("shapefind")
+        self.assertEqual(self.page.evaluate("[demos.width, demos.height]"), [640, 400])
+        self.page.wait_for("demos.console.some((line) => line.includes('press esc'))")
+        self.tap("Space")
+        self.page.wait_for("demos.width === 320", timeout=30)
+        # Held until the program has ended: it looks at Escape only at its
+        # own points of the search.
+        self.key("Escape", True)
+        status = self.page.wait_for("demos.exitStatus !== null && [demos.exitStatus]", timeout=30)
+        self.key("Escape", False)
+        self.assertEqual(status, [0])
+        self.assertIn("shapefind ended", self.page.evaluate("document.getElementById('status').textContent"))
 
     def test_a_touch_bar_button_held_turns_the_cloud_like_the_key(self):
         self.open("pointcloud")
