@@ -7,13 +7,17 @@
 
 namespace platform::capture {
 
-std::string WritePng(const std::string&, const Picture&) {
-  return "the browser build writes no PNG files (F12 downloads the screen)";
-}
+namespace {
+const char kNoPng[] = "the browser build writes no PNG files (F12 downloads the screen)";
+}  // namespace
+
+std::string WritePng(const std::string&, const Picture&) { return kNoPng; }
+
+std::string EncodePng(const Picture&, std::vector<uint8_t>&) { return kNoPng; }
 
 std::string WriteNumbered(const std::string&, const std::string&, const Picture&, long*,
                           std::string*) {
-  return "the browser build writes no PNG files (F12 downloads the screen)";
+  return kNoPng;
 }
 
 }  // namespace platform::capture
