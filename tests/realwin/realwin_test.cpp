@@ -426,6 +426,31 @@ TEST_F(TerrainToggles, EachTapOfSOrTabActsExactlyOnce) {
   ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
 }
 
+// A toggle held down acts again at the keyboard's own repeat rate, as a
+// typed key repeats (the X server's default: after 660 ms, 25 a second):
+// S held for two seconds flips the statistics once at first, then on and
+// off by turns.
+TEST_F(TerrainToggles, AHeldToggleRepeatsAtTheKeyboardsRate) {
+  ASSERT_NO_FATAL_FAILURE(StartAtRest({}));
+  ASSERT_TRUE(KeysDown({"s"}));
+  const auto start = Clock::now();
+  int early = 0, late = 0;  // changes between the two pictures
+  int last = -1;            // 0 off, 1 on
+  WaitUntil(milliseconds(2000), [&] {
+    Picture p = Grab();
+    int now = p == statsOn_ ? 1 : p == statsOff_ ? 0 : -1;
+    if (now >= 0 && last >= 0 && now != last) {
+      (Clock::now() - start < milliseconds(500) ? early : late) += 1;
+    }
+    if (now >= 0) last = now;
+    return false;
+  });
+  ASSERT_TRUE(KeysUp({"s"}));
+  EXPECT_LE(early, 1) << "the press acted more than once before the keyboard repeats";
+  EXPECT_GE(late, 2) << "no repeats while S was held";
+  ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
+}
+
 // --keys=held: the programs' own way, a toggle flips every frame while its
 // key is down, so while S is held the window shows the statistics on and
 // off by turns.
