@@ -172,7 +172,10 @@ function makeScreen(program) {
       ++demos.frames;
       ++fpsFrames;
       const now = performance.now();
-      if (demos.firstPictureAt === 0) demos.firstPictureAt = now;
+      if (demos.firstPictureAt === 0) {
+        demos.firstPictureAt = now;
+        $('status').textContent = program.name;
+      }
       if (now - fpsSince >= 1000) {
         $('status').textContent = program.name + ': ' +
             Math.round(fpsFrames * 1000 / (now - fpsSince)) + ' pictures a second';
