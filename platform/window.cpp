@@ -822,12 +822,10 @@ void Present(const Picture& picture) {
 
 void SetTextInput(bool on) {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  // The characters of the keys as the keyboard layout makes them, without
+  // SDL_StartTextInput: no input method is started (nor its connection to
+  // the session bus), and dead keys and composing are left out.
   SDL_EventState(SDL_TEXTINPUT, on ? SDL_ENABLE : SDL_IGNORE);
-  if (on) {
-    SDL_StartTextInput();
-  } else {
-    SDL_StopTextInput();
-  }
 }
 
 PumpResult Pump(const Sinks& sinks) {
