@@ -167,20 +167,6 @@ void CopyRows(uint8_t* to, const uint8_t* from, int width, int height) {
 
 }  // namespace
 
-bool ClipRectCopy(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                  int16_t destX, int16_t destY, RectCopy& copy) {
-  int left = std::min(x1, x2);
-  int top = std::min(y1, y2);
-  int dx = destX;
-  int dy = destY;
-  const int width = ClipSpan(left, dx, std::abs(x2 - x1) + 1, kWidth);
-  const int height = ClipSpan(top, dy, std::abs(y2 - y1) + 1, kHeight);
-  if (width <= 0 || height <= 0) return false;
-  copy = RectCopy{int32_t{RowOffset[top]} + left, int32_t{RowOffset[dy]} + dx,
-                  width, height};
-  return true;
-}
-
 // Every rectangle but the short runs that CopyRectTo copies inline.
 void CopyRectToGeneral(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                        int16_t destX, int16_t destY, const uint8_t* source,

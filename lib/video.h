@@ -88,8 +88,20 @@ struct RectCopy {
   int width;
   int height;
 };
-bool ClipRectCopy(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                  int16_t destX, int16_t destY, RectCopy& copy);
+inline bool ClipRectCopy(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                         int16_t destX, int16_t destY, RectCopy& copy) {
+  int left = x1 < x2 ? x1 : x2;
+  int top = y1 < y2 ? y1 : y2;
+  int dx = destX;
+  int dy = destY;
+  const int width = ClipSpan(left, dx, (x2 > x1 ? x2 - x1 : x1 - x2) + 1, 320);
+  if (width <= 0) return false;
+  const int height = ClipSpan(top, dy, (y2 > y1 ? y2 - y1 : y1 - y2) + 1, 200);
+  if (height <= 0) return false;
+  copy = RectCopy{int32_t{RowOffset[top]} + left, int32_t{RowOffset[dy]} + dx,
+                  width, height};
+  return true;
+}
 
 // Copies the rectangle with corners (x1, y1), (x2, y2), in any order, so that
 // its top-left pixel lands at (destX, destY). Only the part that lies inside

@@ -324,6 +324,30 @@ inline bool DrawStretchedStrip(int16_t x, int16_t y, int16_t left,
   return true;
 }
 
+// The rows of a block strip that lie inside both frames (two different
+// frames), with fixed-size moves for widths up to 8.
+template <int W>
+inline void CopyBlockRowsOf(uint8_t* to, const uint8_t* from, int height) {
+  for (; height > 0; --height, to += kRow, from += kRow)
+    StoreRun<W>(to, LoadRun<W>(from));
+}
+inline void CopyBlockRows(uint8_t* to, const uint8_t* from, int width,
+                          int height) {
+  switch (width) {
+    case 1: return CopyBlockRowsOf<1>(to, from, height);
+    case 2: return CopyBlockRowsOf<2>(to, from, height);
+    case 3: return CopyBlockRowsOf<3>(to, from, height);
+    case 4: return CopyBlockRowsOf<4>(to, from, height);
+    case 5: return CopyBlockRowsOf<5>(to, from, height);
+    case 6: return CopyBlockRowsOf<6>(to, from, height);
+    case 7: return CopyBlockRowsOf<7>(to, from, height);
+    case 8: return CopyBlockRowsOf<8>(to, from, height);
+    default:
+      for (; height > 0; --height, to += kRow, from += kRow)
+        std::memcpy(to, from, static_cast<size_t>(width));
+  }
+}
+
 // The stretched pass for one strip width class and jitter setting.
 template <int W, bool J>
 void StretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
@@ -427,6 +451,8 @@ void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
   uint8_t* frame = video::PageTable[kFramePage];
   const int16_t eyeLift = EyeLift;
   const bool jitter = Jitter != 0;
+  const bool byRows = RecordRowCopies != nullptr || colour == nullptr ||
+                      frame == nullptr || colour == frame;
   RandomBits bits(platform::detail::randomSeed);
   RenderPass(
       mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo, stripWidth,
@@ -444,9 +470,19 @@ void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
           jy = static_cast<int>(pair >> 1);
         }
         const int16_t sx = Narrow(x + jx);
-        CopyRun(sx, Narrow(row.y - rows.span - jy), Narrow(sx + stripWidth - 1),
-                Narrow(row.y - jy), Narrow(stripWidth * w), rows.top, colour,
-                frame);
+        const int16_t x2 = Narrow(sx + stripWidth - 1);
+        const int16_t y1 = Narrow(row.y - rows.span - jy);
+        const int16_t y2 = Narrow(row.y - jy);
+        const int16_t left = Narrow(stripWidth * w);
+        if (byRows) {
+          CopyRun(sx, y1, x2, y2, left, rows.top, colour, frame);
+          return;
+        }
+        // Cut as CopyRectTo cuts it; its rows moved W bytes at a time.
+        video::RectCopy copy;
+        if (!video::ClipRectCopy(sx, y1, x2, y2, left, rows.top, copy)) return;
+        CopyBlockRows(frame + copy.destinationOffset,
+                      colour + copy.sourceOffset, copy.width, copy.height);
       });
   if (jitter) platform::detail::randomSeed = bits.State();
 }
