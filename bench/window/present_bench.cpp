@@ -81,15 +81,39 @@ void BM_UploadWithNewPalette(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadWithNewPalette);
 
+// Two frames that differ in every row, taken in turn: the window redoes
+// only the rows that changed, and here that is all of them.
+std::vector<uint8_t> Other() {
+  std::vector<uint8_t> other(frame);
+  for (uint8_t& p : other) p = static_cast<uint8_t>(p + 1);
+  return other;
+}
+
 void BM_Upload(benchmark::State& state) {
-  for (auto _ : state) window::Upload(platform::Picture{frame.data(), 320, 200, dac, 256});
+  const std::vector<uint8_t> other = Other();
+  bool odd = false;
+  for (auto _ : state) {
+    window::Upload(platform::Picture{(odd ? other : frame).data(), 320, 200, dac, 256});
+    odd = !odd;
+  }
 }
 BENCHMARK(BM_Upload);
 
 void BM_Present(benchmark::State& state) {
-  for (auto _ : state) window::Present(platform::Picture{frame.data(), 320, 200, dac, 256});
+  const std::vector<uint8_t> other = Other();
+  bool odd = false;
+  for (auto _ : state) {
+    window::Present(platform::Picture{(odd ? other : frame).data(), 320, 200, dac, 256});
+    odd = !odd;
+  }
 }
 BENCHMARK(BM_Present);
+
+// The same picture again: what a still picture costs.
+void BM_PresentUnchanged(benchmark::State& state) {
+  for (auto _ : state) window::Present(platform::Picture{frame.data(), 320, 200, dac, 256});
+}
+BENCHMARK(BM_PresentUnchanged);
 
 // The platform's own presentation, one frame of a 70 Hz loop at a time, in
 // the text mode against the graphics mode in the same run: rounds of one
@@ -180,7 +204,7 @@ int main(int argc, char** argv) {
   if (copy > 0) {
     std::printf("\nper frame, as a multiple of the 256000-byte memcpy (%.1f us):\n", copy / 1000);
     for (const char* name : {"BM_ConvertIntoLockedTexture", "BM_UploadWithNewPalette",
-                             "BM_Upload", "BM_Present"}) {
+                             "BM_Upload", "BM_Present", "BM_PresentUnchanged"}) {
       auto it = collector.ns.find(name);
       if (it == collector.ns.end()) continue;
       std::printf("  %-28s %8.1f us  %5.2f x%s\n", name + 3, it->second / 1000,
