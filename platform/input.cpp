@@ -13,7 +13,12 @@
 //     frame per press: the press waits for a frame boundary (or kTapReads
 //     reads in a wait without frames) and is released at the next frame
 //     event, however long the key stays down. The keyboard's own repeat
-//     presses it again, at the keyboard's rate. --keys=held turns this off.
+//     presses it again, at the keyboard's rate.
+//   - Any other key passes as it comes, except that a release arriving
+//     before a frame event (or kTapReads reads) has passed since the make
+//     is held back until then: a quick tap between two frames' key reads
+//     is still seen by the next frame.
+// --keys=held turns both window shapes off.
 
 #include <algorithm>
 #include <cstdint>
@@ -99,6 +104,33 @@ void LiveEvent(uint8_t code, bool extended, bool make) {
   const size_t id = code | (extended ? 0x80u : 0u);
   const bool toggle = !m.options.heldKeys && m.toggleKeys[code];
   if (!toggle || (!make && m.rawDown[id])) {
+    if (make) {
+      // Down again before its held-back release: it simply stays down.
+      for (size_t i = 0; i < m.live.size(); ++i) {
+        const LiveKey& k = m.live[i];
+        if (k.heldRelease && k.code == code && k.extended == extended) {
+          m.live.erase(m.live.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+      if (!m.rawDown[id]) {
+        m.rawMadeReads[id] = LiveReads();
+        m.rawMadeFrame[id] = m.frames;
+      }
+    } else if (m.rawDown[id] && !m.options.heldKeys) {
+      LiveKey k;
+      k.code = code;
+      k.extended = extended;
+      k.pressed = true;
+      k.heldRelease = true;
+      k.reads = m.rawMadeReads[id];
+      k.frame = m.rawMadeFrame[id];
+      if (!ReleaseDue(k, LiveReads())) {
+        m.rawDown[id] = false;
+        m.live.push_back(k);
+        return;
+      }
+    }
     m.rawDown[id] = make;
     SendKey(code, extended, make);
     return;
@@ -107,7 +139,7 @@ void LiveEvent(uint8_t code, bool extended, bool make) {
   if (!make) return;
   // A repeat before the last press was released adds nothing.
   for (const LiveKey& k : m.live) {
-    if (!k.fromTerminal && k.code == code && k.extended == extended) return;
+    if (!k.fromTerminal && !k.heldRelease && k.code == code && k.extended == extended) return;
   }
   LiveKey k;
   k.code = code;

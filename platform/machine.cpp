@@ -38,6 +38,8 @@ void ResetState(uint32_t heapBudget) {
   m.live.clear();
   std::memset(m.toggleKeys, 0, sizeof m.toggleKeys);
   std::memset(m.rawDown, 0, sizeof m.rawDown);
+  std::memset(m.rawMadeReads, 0, sizeof m.rawMadeReads);
+  std::memset(m.rawMadeFrame, 0, sizeof m.rawMadeFrame);
   m.livePrefix = false;
   m.liveRawBytes = 0;
   m.exhausted = false;

@@ -100,7 +100,9 @@ struct Script {
 // input routing turns into a tap: a key typed in the terminal, which never
 // reports its release, or a program's toggle key. It is pressed at most
 // once and released by the platform, at the next frame event after the
-// press or after kTapReads key-table reads, whichever comes first.
+// press or after kTapReads key-table reads, whichever comes first. A key
+// that is no toggle, let go before that, waits here for its release
+// (heldRelease) the same way, so that some frame sees it down.
 struct LiveKey {
   uint8_t code = 0;         // make code, 0x01..0x7F
   bool extended = false;    // a grey key: 0xE0 goes first
@@ -108,6 +110,7 @@ struct LiveKey {
   bool pressed = false;     // its make went to the handler
   uint64_t reads = 0;       // key-table reads done when queued, then when pressed
   uint64_t frame = 0;       // frame events when pressed
+  bool heldRelease = false; // a key passed raw, already let go: only its release is owed
 };
 
 struct Machine {
@@ -173,6 +176,8 @@ struct Machine {
   std::vector<LiveKey> live;      // live presses the platform will release
   bool toggleKeys[128] = {};      // by make code: the program's on/off keys
   bool rawDown[256] = {};         // live keys passed through unshaped, still down (0x80: grey)
+  uint64_t rawMadeReads[256] = {};  // by the same index: key-table reads when it went down
+  uint64_t rawMadeFrame[256] = {};  // and frame events then
   bool livePrefix = false;        // a live 0xE0 waits for its code
   int liveRawBytes = 0;           // bytes of a live 0xE1 sequence still to pass through
   bool idleStopArmed = false;     // the no-input stop applies

@@ -113,6 +113,51 @@ TEST(LiveKeys, OtherKeysAndHeldKeysAreDownForAsLongAsTheyAreHeld) {
   }
 }
 
+TEST(LiveKeys, AQuickTapOfAnyOtherKeyIsSeenByTheNextFrame) {
+  struct Case {
+    const char* what;
+    bool heldKeys;
+    std::vector<Event> events;
+    std::vector<int> seen;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"pressed and let go within one frame's reads", false,
+       {{1, 2, Make(kA)}, {1, 4, Break(kA)}}, {0, 3, 0, 0, 0, 0}, {kA, 0x80 | kA}},
+      {"pressed and let go between two frames' reads", false,
+       {{2, 0, Make(kA)}, {2, 0, Break(kA)}}, {0, 0, 5, 0, 0, 0}, {kA, 0x80 | kA}},
+      {"held across a frame event: let go when let go", false,
+       {{1, 4, Make(kA)}, {2, 1, Break(kA)}}, {0, 1, 1, 0, 0, 0}, {kA, 0x80 | kA}},
+      {"down again before the held release: stays down", false,
+       {{1, 1, Make(kA)}, {1, 2, Break(kA)}, {1, 3, Make(kA)}, {3, 2, Break(kA)}},
+       {0, 4, 5, 2, 0, 0}, {kA, kA, 0x80 | kA}},
+      {"two taps in two frames", false,
+       {{1, 1, Make(kA)}, {1, 1, Break(kA)}, {3, 4, Make(kA)}, {3, 4, Break(kA)}},
+       {0, 4, 0, 1, 0, 0}, {kA, 0x80 | kA, kA, 0x80 | kA}},
+      {"--keys=held leaves the tap as it came", true,
+       {{1, 2, Make(kA)}, {1, 4, Break(kA)}}, {0, 2, 0, 0, 0, 0}, {kA, 0x80 | kA}},
+  };
+  for (const Case& c : cases) {
+    Start(c.heldKeys);
+    EXPECT_EQ(Loop(c.events, kA, 6), c.seen) << c.what;
+    EXPECT_EQ(bytes, c.bytes) << c.what;
+    EXPECT_FALSE(down[kA]) << c.what;
+  }
+}
+
+TEST(LiveKeys, WithoutFramesAQuickTapIsHeldForABoundedNumberOfReads) {
+  Start();
+  platform::Poll();
+  pt::InjectLiveScanCodes({kA, 0x80 | kA});
+  EXPECT_TRUE(down[kA]);
+  uint64_t released = 0;
+  for (int i = 0; i < 3000 && released == 0; ++i) {
+    platform::Poll();
+    if (!down[kA]) released = pt::PollCount();
+  }
+  // Pressed after read 1, released at the service of the read 1000 reads on.
+  EXPECT_EQ(released, 1002u);
+}
+
 TEST(LiveKeys, WithoutFramesATogglePressWaitsThenStaysForABoundedNumberOfReads) {
   Start();
   pt::InjectLiveScanCodes({0x01});  // Esc, no toggle: arrives at once
