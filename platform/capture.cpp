@@ -104,17 +104,6 @@ long NumberOf(const std::string& name, const std::string& prefix) {
   return std::stol(digits);
 }
 
-// Gives the finished file `from` the name `to` unless that name is taken:
-// 0, or the error (EEXIST when taken). Never replaces a file.
-int RenameNew(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without that rename: a hard link is just as exclusive.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  unlink(from.c_str());
-  return 0;
-}
-
 }  // namespace
 
 std::string WriteNumbered(const std::string& folder, const std::string& prefix,
@@ -132,45 +121,21 @@ std::string WriteNumbered(const std::string& folder, const std::string& prefix,
     while (const dirent* entry = readdir(dir)) next = std::max(next, NumberOf(entry->d_name, prefix));
     closedir(dir);
   }
-  // The whole file first, under a name of its own that no one else has.
-  std::string temp = (std::filesystem::path(folder) / ("." + prefix + "-XXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  const uint8_t* at = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = n < 0 ? std::strerror(errno) : "nothing written";
-      break;
-    }
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && why.empty()) why = std::strerror(errno);
-  if (why.empty()) {
-    // Then the first free number from there; a program saving into the
-    // same folder at the same moment takes another.
-    for (long tries = 0; tries < 100000; ++tries) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%s-%03ld.png", prefix.c_str(), ++next);
-      std::string target = (std::filesystem::path(folder) / name).string();
-      int err = RenameNew(temp, target);
-      if (err == 0) {
-        *number = next;
-        *path = target;
-        return "";
-      }
-      if (err != EEXIST) {
-        why = std::strerror(err);
-        break;
-      }
-    }
-    if (why.empty()) why = "no free number";
-  }
-  unlink(temp.c_str());
-  return why;
+  // Then the first free number from there; a program saving into the same
+  // folder at the same moment takes another.
+  std::string taken;
+  why = hostio::WriteNewFile(
+      folder, prefix, bytes.data(), bytes.size(),
+      [&] {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s-%03ld.png", prefix.c_str(), ++next);
+        return (std::filesystem::path(folder) / name).string();
+      },
+      100000, &taken);
+  if (!why.empty()) return why;
+  *number = next;
+  *path = taken;
+  return "";
 }
 
 }  // namespace platform::capture

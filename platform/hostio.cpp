@@ -17,6 +17,19 @@ namespace {
 
 std::string Reason(int err) { return std::strerror(err); }
 
+// Writes all of the bytes to fd. Returns an empty string or why not.
+std::string WriteAll(int fd, const void* bytes, size_t count) {
+  const auto* p = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Reason(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  return "";
+}
+
 // What a file that is not regular is, for the refusal.
 std::string NotRegular(mode_t mode) {
   if (S_ISDIR(mode)) return "is a folder";
@@ -131,15 +144,7 @@ std::string Output::Open(const std::string& path) {
 
 std::string Output::Write(const void* bytes, size_t count) {
   if (fd_ < 0) return "not open";
-  const auto* p = static_cast<const char*>(bytes);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd_, p + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Reason(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  return "";
+  return WriteAll(fd_, bytes, count);
 }
 
 std::string Output::Commit() {
@@ -195,6 +200,47 @@ std::string WriteFile(const std::string& path, const void* bytes, size_t count) 
   std::string why = out.Open(path);
   if (why.empty()) why = out.Write(bytes, count);
   if (why.empty()) why = out.Commit();
+  return why;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#if defined(__GLIBC__) && defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // A file system without that rename: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+std::string WriteNewFile(const std::string& folder, const std::string& stem, const void* bytes,
+                         size_t count, const std::function<std::string()>& nextName, long tries,
+                         std::string* path) {
+  // The whole file first, under a name of its own that no one else has.
+  std::string temp = (std::filesystem::path(folder) / ("." + stem + "-XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return Reason(errno);
+  std::string why = WriteAll(fd, bytes, count);
+  if (::close(fd) != 0 && why.empty()) why = Reason(errno);
+  if (why.empty()) {
+    // Then the first free name; a program writing into the same folder at
+    // the same moment takes another.
+    for (long n = 0; n < tries; ++n) {
+      const std::string target = nextName();
+      const int err = RenameNoReplace(temp, target);
+      if (err == 0) {
+        *path = target;
+        return "";
+      }
+      if (err != EEXIST) {
+        why = Reason(err);
+        break;
+      }
+    }
+    if (why.empty()) why = "no free name";
+  }
+  ::unlink(temp.c_str());
   return why;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,19 @@ class Output {
 
 // Open, Write and Commit of one block of bytes.
 std::string WriteFile(const std::string& path, const void* bytes, size_t count);
+
+// Gives the finished file `from` the name `to` unless that name is taken;
+// never replaces a file. Returns 0, or the error (EEXIST when taken).
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// An output that must not replace anything, under the first free one of a
+// series of names: the bytes go whole to a new temporary file in folder
+// (".STEM-XXXXXX"), which then takes the first name from nextName that no
+// file holds, at most `tries` names; on any failure the temporary goes.
+// Returns an empty string or why not; *path is the name taken.
+std::string WriteNewFile(const std::string& folder, const std::string& stem, const void* bytes,
+                         size_t count, const std::function<std::string()>& nextName, long tries,
+                         std::string* path);
 
 // Makes folder when it is missing and its parent exists (the last level
 // only). Returns an empty string or why the folder cannot be used; *made
