@@ -17,6 +17,7 @@
 
 #include "fixture.h"
 #include "pointcloud.h"
+#include "program_texts.h"
 #include "sprites3d.h"
 
 namespace {
@@ -198,15 +199,7 @@ const char kPastTheKeyList[] = "wait 50 polls\n";
 TEST_F(Sprites3dRun, KeyListThenPrismFromTheStartingView) {
   const RunResult r = Run(std::string(kPastTheKeyList) + "tap Space\n", 6);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(
-                "\nKeys:\n"
-                " ESC          - quit demo\n"
-                " Arrow keys   - change viewer's postition\n"
-                " A/D          - move object along Z\n"
-                " +/-          - rotate object along Z axis\n"
-                "\nPress any key.",
-                0),
-            0u)
+  EXPECT_EQ(r.out.rfind(program_texts::kSprites3dKeys, 0), 0u)
       << r.out;
   EXPECT_EQ(r.err, "");
   // The set-up shows the plain background first.

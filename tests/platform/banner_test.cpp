@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "png_read.h"
+#include "program_texts.h"
 #include "run_support.h"
 #include "textscreen.h"
 #include "window.h"
@@ -23,34 +24,9 @@ struct Banner {
   std::string text;    // what the screen shows, as written to it
 };
 
-const std::string kTerrainText =
-    "Height field demo by Tamberlin\n"
-    "version .02\n"
-    "internet email: tamberlin@example.com\n"
-    "   Email me if you have any questions or comments about this demo.\n"
-    "\n"
-    "Keys:\n"
-    " ESC          - quit demo\n"
-    " Arrow keys   - scroll world\n"
-    " left shift   - show/hide viewfinder\n"
-    " right shift  - show/hide palette\n"
-    " Tab          - switch display modes\n"
-    " Ctrl         - jitter copying\n"
-    " Alt          - cycle colors\n"
-    " Space        - cosine waves\n"
-    " Backspace    - switch line modes\n"
-    " s            - show statistics\n"
-    "\n"
-    "Choose a demo from the following:\n"
-    "1) Sand Dunes and Calm Water \n"
-    "2) Jungle Coastline\n"
-    "3) Fire in the Arctic\n"
-    "4) Alien Base\n"
-    "5) Wasteland\n"
-    "\n"
-    // The answer that is not a number ends the run with error 106; its echo
-    // scrolls the first line off the screen.
-    "Demo->7x\n";
+// The answer that is not a number ends the run with error 106; its echo
+// scrolls the first line off the screen.
+const std::string kTerrainText = std::string(program_texts::kTerrainMenu) + "7x\n";
 
 const Banner kBanners[] = {
     {"terrain", TERRAIN_EXE, "line 7x\n", 106, kTerrainText},

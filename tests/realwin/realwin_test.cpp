@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_texts.h"
 #include "reference.h"
 #include "session.h"
 #include "textscreen.h"
@@ -753,40 +754,10 @@ void PrintTo(const WindowAlone& w, std::ostream* os) { *os << w.name; }
 
 const WindowAlone kWindowAlone[] = {
     {"terrain", TERRAIN_EXE, "Demo->",
-     "Height field demo by Tamberlin\n"
-     "version .02\n"
-     "internet email: tamberlin@example.com\n"
-     "   Email me if you have any questions or comments about this demo.\n"
-     "\n"
-     "Keys:\n"
-     " ESC          - quit demo\n"
-     " Arrow keys   - scroll world\n"
-     " left shift   - show/hide viewfinder\n"
-     " right shift  - show/hide palette\n"
-     " Tab          - switch display modes\n"
-     " Ctrl         - jitter copying\n"
-     " Alt          - cycle colors\n"
-     " Space        - cosine waves\n"
-     " Backspace    - switch line modes\n"
-     " s            - show statistics\n"
-     "\n"
-     "Choose a demo from the following:\n"
-     "1) Sand Dunes and Calm Water \n"
-     "2) Jungle Coastline\n"
-     "3) Fire in the Arctic\n"
-     "4) Alien Base\n"
-     "5) Wasteland\n"
-     "\n"
-     "Demo->",
+     program_texts::kTerrainMenu,
      // A 4 taken back with Backspace: the scene read is 1.
      {"4", "BackSpace", "1", "Return"}, "Demo->1"},
-    {"sprites3d", SPRITES3D_EXE, "Press any key.",
-     "\nKeys:\n"
-     " ESC          - quit demo\n"
-     " Arrow keys   - change viewer's postition\n"
-     " A/D          - move object along Z\n"
-     " +/-          - rotate object along Z axis\n"
-     "\nPress any key.",
+    {"sprites3d", SPRITES3D_EXE, "Press any key.", program_texts::kSprites3dKeys,
      {"space"}, "Press any key."},
     {"shapefind", SHAPEFIND_EXE, "leave the program",
      "Welcome to the worlds fastest jigsaw puzzle solver.\n"

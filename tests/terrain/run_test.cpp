@@ -9,6 +9,7 @@
 
 #include "font.h"
 #include "platform.h"
+#include "program_texts.h"
 #include "run_support.h"
 #include "testing.h"
 #include "video.h"
@@ -75,32 +76,7 @@ class RunTest : public ::testing::Test {
 
 uint8_t Pixel(const Capture& c, int x, int y) { return c.pixels[y * 320 + x]; }
 
-const char* const kMenu =
-    "Height field demo by Tamberlin\n"
-    "version .02\n"
-    "internet email: tamberlin@example.com\n"
-    "   Email me if you have any questions or comments about this demo.\n"
-    "\n"
-    "Keys:\n"
-    " ESC          - quit demo\n"
-    " Arrow keys   - scroll world\n"
-    " left shift   - show/hide viewfinder\n"
-    " right shift  - show/hide palette\n"
-    " Tab          - switch display modes\n"
-    " Ctrl         - jitter copying\n"
-    " Alt          - cycle colors\n"
-    " Space        - cosine waves\n"
-    " Backspace    - switch line modes\n"
-    " s            - show statistics\n"
-    "\n"
-    "Choose a demo from the following:\n"
-    "1) Sand Dunes and Calm Water \n"
-    "2) Jungle Coastline\n"
-    "3) Fire in the Arctic\n"
-    "4) Alien Base\n"
-    "5) Wasteland\n"
-    "\n"
-    "Demo->";
+const char* const kMenu = program_texts::kTerrainMenu;
 
 // Every scene's colour image is one colour of its own, so the first frame
 // shows which scene was loaded.
