@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "xvfb.h"
 
 namespace {
@@ -451,18 +452,7 @@ class DashOnTerminal {
 
   // Reads the terminal until text has come since the last Type.
   bool WaitFor(const std::string& text, int timeoutMs = 10000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out_.find(text, from_) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p = {master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      out_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
+    return probe::ReadUntil(master_, &out_, text, from_, timeoutMs);
   }
   void Type(const std::string& bytes) {
     from_ = out_.size();

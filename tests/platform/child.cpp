@@ -143,19 +143,23 @@ OnTerminal::~OnTerminal() {
   }
 }
 
-bool OnTerminal::WaitFor(const std::string& text, int timeoutMs) {
+bool ReadUntil(int fd, std::string* out, const std::string& text, size_t from, int timeoutMs) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (out_.find(text) == std::string::npos) {
+  while (out->find(text, from) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd p = {master_, POLLIN, 0};
+    pollfd p = {fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
-    out_.append(buffer, static_cast<size_t>(n));
+    out->append(buffer, static_cast<size_t>(n));
   }
   return true;
+}
+
+bool OnTerminal::WaitFor(const std::string& text, int timeoutMs) {
+  return ReadUntil(master_, &out_, text, 0, timeoutMs);
 }
 
 void OnTerminal::Type(const std::string& bytes) {

@@ -25,6 +25,10 @@ Result Run(const std::string& variant, const std::vector<std::string>& args,
 
 // The probe on a pseudo-terminal: standard input and output on the
 // terminal, standard error on a pipe.
+// Reads a terminal's master side fd into *out until text is in it at or
+// after from; false when timeoutMs pass first or the terminal closes.
+bool ReadUntil(int fd, std::string* out, const std::string& text, size_t from, int timeoutMs);
+
 class OnTerminal {
  public:
   OnTerminal(const std::string& variant, const std::vector<std::string>& args);
