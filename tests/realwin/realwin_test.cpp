@@ -376,6 +376,19 @@ class TerrainToggles : public RealWindow {
   std::vector<Picture> modes_;  // with the statistics on
 };
 
+// Escape pressed and let go at once (both events in one pump, between two
+// frames' key reads, as `xdotool key Escape` sends them) still ends the
+// frame loop: the release waits for a frame to see the press.
+TEST_F(TerrainToggles, AQuickTapOfEscapeEndsTheFrameLoop) {
+  ASSERT_NO_FATAL_FAILURE(StartAtRest({}));
+  ASSERT_TRUE(KeysDown({"Escape"}));
+  ASSERT_TRUE(KeysUp({"Escape"}));
+  int status = -1;
+  ASSERT_TRUE(session_->WaitExit(kExitTimeout, &status))
+      << (session_->Running() ? "still running" : "ended by a signal") << "; it wrote: " << session_->output();
+  EXPECT_EQ(status, 0) << session_->output();
+}
+
 // A press of S or Tab, however short or long, flips the statistics or
 // advances the display mode exactly once: ten taps of each length, each
 // held against the picture it must lead to.
