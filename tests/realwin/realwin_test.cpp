@@ -702,7 +702,13 @@ TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) 
       if (Differences(now, widened.frames[f], SearchArea()) == 0) step = f;
     }
     bool black = !now.empty() && std::all_of(now.rgb.begin(), now.rgb.end(), [](uint32_t c) { return c == 0; });
-    inTime = step != 0 || black;
+    // The window opens on the text screen (grey on black, smoothed to the
+    // window's size), which it may still show: the graphics, and so the
+    // search, have not begun.
+    bool text = !now.empty() && std::all_of(now.rgb.begin(), now.rgb.end(), [](uint32_t c) {
+      return (c >> 16 & 0xFF) == (c >> 8 & 0xFF) && (c >> 8 & 0xFF) == (c & 0xFF);
+    });
+    inTime = step != 0 || black || text;
     if (!inTime) {
       ASSERT_TRUE(KeysUp({"Shift_R", "KP_Add"}));
       ASSERT_NO_FATAL_FAILURE(EndWith({"space"}));
