@@ -199,35 +199,112 @@ inline uint32_t Mix(uint32_t x, uint32_t y, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
+#if defined(__SSE2__)
+// Mix on four pixels at once. Each 8-bit channel is mixed on its own in
+// 16-bit lanes, where x * (256 - w) + y * w + 128 stays below 65536, so the
+// result is Mix's to the bit. wx and wy hold 256 - w and w in every lane.
+inline __m128i Mix4(__m128i x, __m128i y, __m128i wx, __m128i wy) {
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wx),
+                             _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wy));
+  __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wx),
+                             _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wy));
+  lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
+  hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
+
 // Two rows of pixels mixed, the second with weight w of 256: Mix on every
-// pixel. Each 8-bit channel is mixed on its own in 16-bit lanes, where
-// x * (256 - w) + y * w + 128 stays below 65536, so the result is Mix's to
-// the bit.
+// pixel.
 void MixRow(const uint32_t* x, const uint32_t* y, uint32_t* out, size_t n, uint32_t w) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i wx = _mm_set1_epi16(static_cast<short>(256 - w));
   const __m128i wy = _mm_set1_epi16(static_cast<short>(w));
-  const __m128i half = _mm_set1_epi16(128);
-  const __m128i zero = _mm_setzero_si128();
   for (; i + 4 <= n; i += 4) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wx),
-                               _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wy));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wx),
-                               _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wy));
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Mix4(a, b, wx, wy));
   }
 #endif
   for (; i < n; ++i) out[i] = Mix(x[i], y[i], w);
 }
 
+// One output row of the one-pass scaling: the n pixels of x, or of x mixed
+// with y (weight w of 256; 0: x alone), each repeated k times into out.
+// Stream: the stores go around the cache (out 16-byte aligned), for rows
+// that this process does not read again: the X server reads the window
+// surface next, and stores that first fetched each line into this
+// processor's cache would cost more than the picture itself.
+template <int k, bool stream, bool mix>
+void MixRepeatRow(const uint32_t* x, const uint32_t* y, uint32_t w, size_t n, uint32_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wx = _mm_set1_epi16(static_cast<short>(256 - w));
+  const __m128i wy = _mm_set1_epi16(static_cast<short>(w));
+  auto put = [](uint32_t* at, __m128i v) {
+    if constexpr (stream) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    }
+  };
+  // Four pixels in, k stores of four out.
+  for (; i + 4 <= n; i += 4, out += 4 * k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    if constexpr (mix) v = Mix4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)), wx, wy);
+    if constexpr (k == 2) {
+      put(out, _mm_unpacklo_epi32(v, v));
+      put(out + 4, _mm_unpackhi_epi32(v, v));
+    } else if constexpr (k == 3) {
+      put(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+      put(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+      put(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    } else {
+      static_assert(k == 4);
+      put(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+      put(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+      put(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+      put(out + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+  }
+  if constexpr (stream) _mm_sfence();
+#endif
+  for (; i < n; ++i) {
+    const uint32_t c = mix ? Mix(x[i], y[i], w) : x[i];
+    for (int r = 0; r < k; ++r) *out++ = c;
+  }
+}
+
+template <int k>
+void MixRepeatRowK(const uint32_t* x, const uint32_t* y, uint32_t w, size_t n, uint32_t* out) {
+  const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+  if (aligned && w != 0) MixRepeatRow<k, true, true>(x, y, w, n, out);
+  if (aligned && w == 0) MixRepeatRow<k, true, false>(x, y, w, n, out);
+  if (!aligned && w != 0) MixRepeatRow<k, false, true>(x, y, w, n, out);
+  if (!aligned && w == 0) MixRepeatRow<k, false, false>(x, y, w, n, out);
+}
+
+// MixRepeatRow for any k.
+void MixRepeat(const uint32_t* x, const uint32_t* y, uint32_t w, size_t n, int k, uint32_t* out) {
+  switch (k) {
+    case 2: MixRepeatRowK<2>(x, y, w, n, out); return;
+    case 3: MixRepeatRowK<3>(x, y, w, n, out); return;
+    case 4: MixRepeatRowK<4>(x, y, w, n, out); return;
+    default: break;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = w != 0 ? Mix(x[i], y[i], w) : x[i];
+    for (int r = 0; r < k; ++r) *out++ = c;
+  }
+}
+
 // Scratch space of ScaleFrame, kept between frames.
 std::vector<Tap> columnTaps, rowTaps;
-std::vector<uint32_t> wideRows;  // every frame row, scaled across
+std::vector<uint32_t> wideRows;    // every frame row, scaled across (two passes)
+std::vector<uint32_t> colourRows;  // every frame row through the palette (one pass)
 
 // The picture's texture, w x h, made when the size changes.
 bool CreateFrameTexture(int w, int h) {
@@ -569,10 +646,11 @@ namespace {
 
 // ScaleFrame, for only the source rows marked in changed (all when it is
 // null; the rows not marked must be as the last call with the same sizes
-// and colours left them): the output rows made are *top to *bottom.
+// and colours left them): the output rows made are *top to *bottom. With
+// twoPass the general way is taken even where the one-pass way applies.
 void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
                const uint32_t colours[256], int width, int height, int preScale, void* pixels,
-               int pitchBytes, const uint8_t* changed, int* top, int* bottom) {
+               int pitchBytes, const uint8_t* changed, int* top, int* bottom, bool twoPass) {
   *top = 0;
   *bottom = -1;
   if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
@@ -586,6 +664,41 @@ void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
     std::copy(sizes, sizes + 5, tapsFor);
   }
   const size_t w = static_cast<size_t>(width);
+  auto* row = static_cast<uint8_t*>(pixels);
+  if (!twoPass && width == sourceWidth * k) {
+    // Every column a source pixel repeated k times: a source row's colours
+    // mixed with another's and then repeated is the same as repeated and
+    // then mixed, with a k-th of the mixing, and no wide rows to make and
+    // read again. The changed frame rows through the palette first.
+    const size_t n = static_cast<size_t>(sourceWidth);
+    colourRows.resize(n * static_cast<size_t>(sourceHeight));
+    // In runs of changed rows (ConvertFrame takes widths of whole eights).
+    for (int y = 0; y < sourceHeight;) {
+      if (changed != nullptr && changed[y] == 0) {
+        ++y;
+        continue;
+      }
+      int end = y + 1;
+      while (end < sourceHeight && (changed == nullptr || changed[end] != 0)) ++end;
+      const uint8_t* in = frame + static_cast<size_t>(y) * n;
+      uint32_t* out = &colourRows[static_cast<size_t>(y) * n];
+      if (sourceWidth % 8 == 0) {
+        ConvertFrame(in, sourceWidth, end - y, colours, out, sourceWidth * 4);
+      } else {
+        for (size_t i = 0; i < n * static_cast<size_t>(end - y); ++i) out[i] = colours[in[i]];
+      }
+      y = end;
+    }
+    for (int y = 0; y < height; ++y, row += pitchBytes) {
+      const Tap& t = rowTaps[static_cast<size_t>(y)];
+      if (changed != nullptr && changed[t.a] == 0 && (t.weight == 0 || changed[t.b] == 0)) continue;
+      if (*bottom < *top) *top = y;
+      *bottom = y;
+      MixRepeat(&colourRows[static_cast<size_t>(t.a) * n], &colourRows[static_cast<size_t>(t.b) * n],
+                static_cast<uint32_t>(t.weight), n, k, reinterpret_cast<uint32_t*>(row));
+    }
+    return;
+  }
   wideRows.resize(w * static_cast<size_t>(sourceHeight));
   // Across first, every frame row once; then each output row is one wide
   // row, or a mix of two.
@@ -609,7 +722,6 @@ void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
       out[x] = t.weight == 0 ? a : Mix(a, colours[in[t.b]], static_cast<uint32_t>(t.weight));
     }
   }
-  auto* row = static_cast<uint8_t*>(pixels);
   for (int y = 0; y < height; ++y, row += pitchBytes) {
     const Tap& t = rowTaps[static_cast<size_t>(y)];
     if (changed != nullptr && changed[t.a] == 0 && (t.weight == 0 || changed[t.b] == 0)) continue;
@@ -632,7 +744,15 @@ void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
                 int pitchBytes) {
   int top = 0, bottom = 0;
   ScaleCore(frame, sourceWidth, sourceHeight, colours, width, height, preScale, pixels, pitchBytes,
-            nullptr, &top, &bottom);
+            nullptr, &top, &bottom, false);
+}
+
+void ScaleFrameTwoPass(const uint8_t* frame, int sourceWidth, int sourceHeight,
+                       const uint32_t colours[256], int width, int height, int preScale,
+                       void* pixels, int pitchBytes) {
+  int top = 0, bottom = 0;
+  ScaleCore(frame, sourceWidth, sourceHeight, colours, width, height, preScale, pixels, pitchBytes,
+            nullptr, &top, &bottom, true);
 }
 
 bool Available(std::string* why) { return StartVideo(why); }
@@ -784,7 +904,7 @@ void Upload(const Picture& picture) {
     auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(l.y) * surface->pitch +
                    static_cast<ptrdiff_t>(l.x) * 4;
     ScaleCore(frame, pw, ph, s.colours, l.width, l.height, l.preScale, origin, surface->pitch,
-              whole ? nullptr : changed.data(), &s.dirtyTop, &s.dirtyBottom);
+              whole ? nullptr : changed.data(), &s.dirtyTop, &s.dirtyBottom, false);
     if (whole) {
       // The bars too.
       s.dirtyTop = -l.y;

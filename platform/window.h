@@ -151,6 +151,14 @@ void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
                 const uint32_t colours[256], int width, int height, int preScale, void* pixels,
                 int pitchBytes);
 
+// The same picture made the general way, every frame row scaled across
+// first and each output row then mixed from two of those; ScaleFrame
+// takes a shorter way to the same pixels when every column is one
+// repeated source pixel.
+void ScaleFrameTwoPass(const uint8_t* frame, int sourceWidth, int sourceHeight,
+                       const uint32_t colours[256], int width, int height, int preScale,
+                       void* pixels, int pitchBytes);
+
 // The CPU part of Present alone: the picture through its palette into the
 // window's texture, without drawing it. Present is Upload, then the draw.
 void Upload(const Picture& picture);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -331,6 +332,62 @@ TEST(WindowScaling, ProcessorPictureIsTheWholeNumberEnlargementSmoothedToSize) {
         }
       }
     }
+  }
+}
+
+// Where every column is one repeated source pixel, ScaleFrame takes a
+// shorter way (each frame row through the palette, mixed with its
+// neighbour, then repeated): the pixels must be the general way's to the
+// byte, at every width of whole repeats, for source widths that end in a
+// part of a vector, and at a pitch and a start of any alignment.
+TEST(WindowScaling, RepeatedColumnsGiveTheGeneralWaysPixelsExactly) {
+  struct Case {
+    int sourceWidth, sourceHeight, w, h, k;
+    int shift;  // pixels the output starts past an aligned address
+  };
+  const Case cases[] = {
+      {320, 200, 960, 720, 3, 0},    // the default window
+      {320, 200, 960, 720, 3, 1},    // ... at a start of no vector alignment
+      {320, 200, 640, 400, 2, 0},    // an exact multiple: rows copied
+      {320, 200, 640, 480, 2, 2},
+      {320, 200, 1280, 960, 4, 0},
+      {320, 200, 1600, 1200, 5, 0},  // a factor without a vector form
+      {320, 200, 320, 240, 1, 3},
+      {640, 400, 1280, 960, 2, 0},   // the text screen's picture
+      {13, 5, 39, 11, 3, 0},         // a width of three fours and one
+      {6, 3, 24, 8, 4, 1},
+  };
+  uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 29 + i / 7) % 64);
+  uint32_t colours[256];
+  platform::window::BuildColours(dac, colours);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to " << c.w << "x"
+                                    << c.h << " from " << c.k << "x, start +" << c.shift);
+    std::vector<uint8_t> frame(static_cast<size_t>(c.sourceWidth) * c.sourceHeight);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    // The output c.shift pixels past a 32-byte boundary, at a padded pitch
+    // whose padding must stay untouched.
+    const int pitchPixels = c.w + 5;
+    const size_t size = static_cast<size_t>(pitchPixels) * c.h;
+    std::vector<uint32_t> wantStore(size + 16, 0x12345678u), gotStore(size + 16, 0x12345678u);
+    auto start = [&](std::vector<uint32_t>& v) {
+      auto at = reinterpret_cast<uintptr_t>(v.data());
+      return v.data() + ((32 - at % 32) % 32) / 4 + c.shift;
+    };
+    uint32_t* want = start(wantStore);
+    uint32_t* got = start(gotStore);
+    platform::window::ScaleFrameTwoPass(frame.data(), c.sourceWidth, c.sourceHeight, colours, c.w,
+                                        c.h, c.k, want, pitchPixels * 4);
+    platform::window::ScaleFrame(frame.data(), c.sourceWidth, c.sourceHeight, colours, c.w, c.h,
+                                 c.k, got, pitchPixels * 4);
+    size_t i = 0;
+    while (i < size && want[i] == got[i]) ++i;
+    if (i < size) {
+      ADD_FAILURE() << "at " << i % pitchPixels << "," << i / pitchPixels << ": " << std::hex
+                    << got[i] << ", want " << want[i];
+    }
+    EXPECT_EQ(want[pitchPixels - 1], 0x12345678u) << "the two-pass way wrote the padding";
   }
 }
 

@@ -185,6 +185,45 @@ TEST_P(RealWindowScaling, ATextPictureOfItsOwnSizeShowsEveryPixelExactly) {
 INSTANTIATE_TEST_SUITE_P(Both, RealWindowScaling, testing::ValuesIn(kScalings),
                          [](const auto& info) { return std::string(info.param.second); });
 
+// The processor's picture in the window surface redoes only the rows of
+// the frame that changed, and the output rows mixed from them: after a
+// picture that differs in a few rows (the first and last among them, and
+// two neighbours) the window must show exactly what the whole picture made
+// afresh gives.
+TEST_F(RealWindow, APictureChangedInAFewRowsShowsAsIfMadeAfresh) {
+  ASSERT_TRUE(window::Open({960, 720, false, false, "window test", window::Scaling::kProcessor}));
+  std::vector<uint8_t> frame(64000);
+  for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 29 + i / 7) % 64);
+  uint32_t colours[256];
+  window::BuildColours(dac, colours);
+  // Shows the frame until the window holds exactly the picture ScaleFrame
+  // makes of it; the first difference otherwise.
+  auto showExactly = [&]() -> std::string {
+    std::vector<uint32_t> want(960 * 720);
+    window::ScaleFrame(frame.data(), 320, 200, colours, 960, 720, 3, want.data(), 960 * 4);
+    std::string last = "nothing read back";
+    for (int attempt = 0; attempt < 40 && !last.empty(); ++attempt) {
+      window::Present(platform::Picture{frame.data(), 320, 200, dac, 256});
+      window::Pump({});
+      std::vector<uint32_t> px = ReadBack(960, 720);
+      if (px.empty()) continue;
+      last.clear();
+      for (int i = 0; i < 960 * 720 && last.empty(); ++i) {
+        if (px[i] != (want[i] & 0xFFFFFFu)) last = Mismatch(i % 960, i / 960, px[i], want[i] & 0xFFFFFFu);
+      }
+      if (!last.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return last;
+  };
+  ASSERT_EQ(showExactly(), "");
+  for (int y : {0, 57, 58, 121, 199}) {
+    for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<uint8_t>(frame[y * 320 + x] + 1 + x % 3);
+  }
+  EXPECT_EQ(showExactly(), "");
+}
+
 std::vector<int> sunk;
 void Sink(uint8_t code) { sunk.push_back(code); }
 
