@@ -32,16 +32,25 @@ void SleepUntilMs(double ms, bool present) {
   for (;;) {
     double now = WallMs();
     if (now >= ms) return;
-    // Asleep until the deadline, or for 4 ms at most while a window's
-    // events need handling; the last step ends at the deadline itself (the
-    // kernel wakes the thread a few tens of microseconds late at most), no
-    // spinning for the last fraction of a millisecond.
-    const double until = window::IsOpen() ? std::min(ms, now + 4.0) : ms;
-    window::Sleep(until - now);
+    if (!window::IsOpen()) {
+      // The last step ends at the deadline itself (the kernel wakes the
+      // thread a few tens of microseconds late at most): no spinning for
+      // the last fraction of a millisecond.
+      window::Sleep(ms - now);
+      if (pendingSignal != 0) Finish(pendingSignal, 0);
+      continue;
+    }
+    // Asleep until the deadline, woken early by the window's events, and
+    // by a refresh that falls due with time left to show it; a paced frame
+    // loop, whose frames were just shown, so wakes once a frame.
+    double until = ms;
+    const double due = std::max(now, m.lastPresentMs + kPresentMs);
+    if (present && ms - due > m.presentCostMs + 1.0) until = due;
+    const bool events = window::WaitForEvents(until - now);
     if (pendingSignal != 0) Finish(pendingSignal, 0);
     if (!window::IsOpen()) continue;
     now = WallMs();
-    PumpWindow(now);
+    if (events) PumpWindow(now, true);
     if (present && now - m.lastPresentMs >= kPresentMs && ms - now > m.presentCostMs + 1.0) {
       Present(now);
     }

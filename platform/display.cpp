@@ -88,10 +88,8 @@ void SaveScreenshot() {
   }
 }
 
-// Handles the window's events (at most once a millisecond): keys to the
-
-void PumpWindow(double now) {
-  if (!window::IsOpen() || now - m.lastPumpMs < 1.0) return;
+void PumpWindow(double now, bool arrived) {
+  if (!window::IsOpen() || (!arrived && now - m.lastPumpMs < 1.0)) return;
   m.lastPumpMs = now;
   window::PumpResult r = window::Pump({WindowSink, WindowCharacter});
   if (r.closeRequested) Finish(0, 0);

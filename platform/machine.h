@@ -260,9 +260,10 @@ void Present(double now);
 void OpenWindow();
 // Typed characters from the window on while the text mode has no handler.
 void UpdateTextInput();
-// Handles the window's events (at most once a millisecond): keys to the
-// handler, a close request ends the run, F12 saves a screenshot.
-void PumpWindow(double now);
+// Handles the window's events (at most once a millisecond, unless they
+// are known to have arrived): keys to the handler, a close request ends
+// the run, F12 saves a screenshot.
+void PumpWindow(double now, bool arrived = false);
 
 // ---- what frames leave behind: captures, the recording (frameout.cpp)
 std::string CapturePath(const std::string& file);

@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
@@ -59,6 +60,9 @@ struct State {
   std::vector<uint8_t> pixels;
   int width = 0, height = 0;
   bool held[SDL_NUM_SCANCODES] = {};  // keys whose make went out and whose break did not
+  // The window's X connection, for waiting on its events; null on other
+  // displays (Wayland), where WaitForEvents sleeps in short steps.
+  Display* display = nullptr;
 };
 State s;
 
@@ -761,6 +765,25 @@ void Sleep(double ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
+bool WaitForEvents(double ms) {
+  if (s.display == nullptr) {
+    Sleep(std::min(ms, 4.0));
+    return true;
+  }
+  // Requests still in Xlib's buffer go out first (the server may answer
+  // them with events); events already read from the connection (with a
+  // reply, say) or queued in SDL would not wake the poll.
+  XFlush(s.display);
+  if (XEventsQueued(s.display, QueuedAlready) > 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+    return true;
+  }
+  if (ms <= 0) return false;
+  const auto ns = static_cast<int64_t>(ms * 1e6);
+  timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  pollfd connection{ConnectionNumber(s.display), POLLIN, 0};
+  return ppoll(&connection, 1, &timeout, nullptr) > 0;
+}
+
 bool Open(const Settings& settings) {
   if (s.window != nullptr) return true;
   if (!StartVideo(nullptr)) return false;
@@ -810,6 +833,11 @@ bool Open(const Settings& settings) {
   // while the program was in text mode, for one): it must not reach the
   // program now.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  s.display = SDL_GetWindowWMInfo(s.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11
+                  ? info.info.x11.display
+                  : nullptr;
   s.coloursValid = false;
   s.surfaceValid = false;
   s.pixels.clear();
@@ -836,6 +864,7 @@ void Close() {
   if (s.window != nullptr) SDL_DestroyWindow(s.window);
   s.renderer = nullptr;
   s.window = nullptr;
+  s.display = nullptr;
   s.surfaceMode = false;
   std::memset(s.held, 0, sizeof s.held);
 }
@@ -849,6 +878,7 @@ void Forget() {
   s.scaledFactor = 0;
   s.renderer = nullptr;
   s.window = nullptr;
+  s.display = nullptr;
   s.surfaceMode = false;
 }
 

@@ -86,6 +86,14 @@ void SetTextInput(bool on);
 // then draws the page and delivers its events.
 void Sleep(double ms);
 
+// Waits at most ms milliseconds for the window's events, and says whether
+// they are to be handled now: true when events arrived (or were already
+// waiting), or when this back end cannot wait on them and slept a few
+// milliseconds instead (a display other than X; the web back end, which
+// returns to the browser for them). On X a program that waits for a
+// deadline so wakes once, not every few milliseconds.
+bool WaitForEvents(double ms);
+
 // 6-bit DAC component to 8 bits: (c * 255 + 31) / 63.
 constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c * 255 + 31) / 63); }
 

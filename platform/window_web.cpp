@@ -315,6 +315,13 @@ void Sleep(double ms) {
   s.yieldedSinceShow = true;
 }
 
+// The page's events come in while it has its turn; they are handled after
+// every few milliseconds, as they always were.
+bool WaitForEvents(double ms) {
+  Sleep(std::min(ms, 4.0));
+  return true;
+}
+
 PumpResult Pump(const Sinks& sinks) {
   PumpResult result;
   // Events taken out first: a handler that reads the keys may come back

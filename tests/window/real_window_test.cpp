@@ -224,6 +224,57 @@ TEST_F(RealWindow, APictureChangedInAFewRowsShowsAsIfMadeAfresh) {
   EXPECT_EQ(showExactly(), "");
 }
 
+// Waiting for the window's events sleeps the whole time when none come,
+// and ends as soon as one is there: one already in SDL's queue, one Xlib
+// has already read from the connection (which would not wake a wait on the
+// connection), and one that arrives while it waits.
+TEST_F(RealWindow, WaitingForEventsEndsWhenOneComesAndOnlyThen) {
+  ASSERT_TRUE(window::Open({320, 200, false, false, "window test", window::Scaling::kAutomatic}));
+  struct Case {
+    const char* what;
+    bool (*before)();  // what happens before the wait, with the window's events all handled
+    bool wantEvents;
+    double minMs, maxMs;  // how long the wait of 400 ms may take
+  };
+  static std::thread sender;
+  const Case cases[] = {
+      {"nothing", [] { return true; }, false, 390, 5000},
+      {"an event in SDL's queue",
+       [] {
+         SDL_Event e{};
+         e.type = SDL_USEREVENT;
+         return SDL_PushEvent(&e) == 1;
+       },
+       true, 0, 200},
+      {"an event already read by Xlib",
+       [] { return SendClientMessage(OurWindow()) && SyncOwnConnection(OurWindow()); }, true, 0,
+       200},
+      {"an event arriving 50 ms into the wait",
+       [] {
+         sender = std::thread([] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+           SendClientMessage(OurWindow());
+         });
+         return true;
+       },
+       true, 40, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window::Pump({});
+    ASSERT_TRUE(c.before());
+    const auto start = std::chrono::steady_clock::now();
+    const bool events = window::WaitForEvents(400);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (sender.joinable()) sender.join();
+    EXPECT_EQ(events, c.wantEvents);
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LE(ms, c.maxMs);
+  }
+  window::Pump({});
+}
+
 std::vector<int> sunk;
 void Sink(uint8_t code) { sunk.push_back(code); }
 

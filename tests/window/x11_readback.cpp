@@ -28,3 +28,44 @@ std::vector<uint32_t> ReadWindowPixels(SDL_Window* window, int w, int h) {
   XDestroyImage(image);
   return pixels;
 }
+
+namespace {
+
+bool X11Of(SDL_Window* window, Display** display, Window* id) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) == SDL_FALSE ||
+      info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  *display = info.info.x11.display;
+  *id = info.info.x11.window;
+  return true;
+}
+
+}  // namespace
+
+bool SendClientMessage(SDL_Window* window) {
+  Display* own = nullptr;
+  Window id = 0;
+  if (!X11Of(window, &own, &id)) return false;
+  Display* other = XOpenDisplay(DisplayString(own));
+  if (other == nullptr) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = id;
+  e.xclient.message_type = XInternAtom(other, "DEMOS_TEST_MESSAGE", False);
+  e.xclient.format = 32;
+  const bool sent = XSendEvent(other, id, False, NoEventMask, &e) != 0;
+  XSync(other, False);
+  XCloseDisplay(other);
+  return sent;
+}
+
+bool SyncOwnConnection(SDL_Window* window) {
+  Display* own = nullptr;
+  Window id = 0;
+  if (!X11Of(window, &own, &id)) return false;
+  XSync(own, False);
+  return true;
+}
