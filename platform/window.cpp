@@ -59,6 +59,7 @@ struct State {
   // The last picture presented (its palette in dac), for redrawing.
   std::vector<uint8_t> pixels;
   int width = 0, height = 0;
+  std::vector<uint8_t> changedRows;  // per row of pixels: 1 where the last Upload changed it
   bool held[SDL_NUM_SCANCODES] = {};  // keys whose make went out and whose break did not
   // The window's X connection, for waiting on its events; null on other
   // displays (Wayland), where WaitForEvents sleeps in short steps.
@@ -901,16 +902,19 @@ void Upload(const Picture& picture) {
   }
   const size_t count = static_cast<size_t>(pw) * static_cast<size_t>(ph);
   if (pw != s.width || ph != s.height || s.pixels.size() != count) s.surfaceValid = false;
-  // The rows that differ from the picture on show.
-  std::vector<uint8_t> changed;
   if (s.surfaceMode && s.surfaceValid) {
+    // The rows that differ from the picture on show, each kept as it is
+    // found to differ.
+    std::vector<uint8_t>& changed = s.changedRows;
     changed.resize(static_cast<size_t>(ph));
-    for (int y = 0; y < ph; ++y) {
-      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(pw);
-      changed[static_cast<size_t>(y)] = std::memcmp(frame + at, s.pixels.data() + at, static_cast<size_t>(pw)) != 0;
+    const size_t rowBytes = static_cast<size_t>(pw);
+    for (size_t y = 0, at = 0; y < changed.size(); ++y, at += rowBytes) {
+      changed[y] = std::memcmp(frame + at, s.pixels.data() + at, rowBytes) != 0;
+      if (changed[y] != 0) std::memcpy(s.pixels.data() + at, frame + at, rowBytes);
     }
+  } else if (frame != s.pixels.data()) {
+    s.pixels.assign(frame, frame + count);
   }
-  if (frame != s.pixels.data()) s.pixels.assign(frame, frame + count);
   s.width = pw;
   s.height = ph;
   if (s.surfaceMode) {
@@ -934,7 +938,7 @@ void Upload(const Picture& picture) {
     auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(l.y) * surface->pitch +
                    static_cast<ptrdiff_t>(l.x) * 4;
     ScaleCore(frame, pw, ph, s.colours, l.width, l.height, l.preScale, origin, surface->pitch,
-              whole ? nullptr : changed.data(), &s.dirtyTop, &s.dirtyBottom, false);
+              whole ? nullptr : s.changedRows.data(), &s.dirtyTop, &s.dirtyBottom, false);
     if (whole) {
       // The bars too.
       s.dirtyTop = -l.y;
