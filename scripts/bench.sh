@@ -44,7 +44,10 @@ done < <(find "$build/bench" -type f -executable | sort)
 for program in "${others[@]}"; do
   name=$(basename "$program")
   echo "running $name" >&2
-  (cd "$(dirname "$program")" && PACED_SECONDS=${PACED_SECONDS:-5} timeout 120 "$program" \
+  # paced_terrain, whose figures the README's goals are about, runs its
+  # frame loop for 10 s whatever the others take.
+  (cd "$(dirname "$program")" && PACED_SECONDS=${PACED_SECONDS:-5} \
+     PACED_TERRAIN_SECONDS=${PACED_TERRAIN_SECONDS:-10} timeout 180 "$program" \
      >"$results/$name.txt" 2>"$results/$name.err") || echo "$name failed; see $results/$name.err" >&2
 done
 

@@ -3,7 +3,8 @@
 // its "Demo->" prompt (a still picture), each measured as the difference of
 // a short and a long run so that start-up and the end drop out: frames a
 // second, the share of one core (user and system time of the program over
-// wall time) and processor time per frame. Runs on the display named in
+// wall time), processor time per frame and how often a frame waits
+// (voluntary context switches). Runs on the display named in
 // DISPLAY, or on a private Xvfb when none is set; says which way the window
 // draws there.
 #include <SDL.h>
@@ -29,6 +30,7 @@ xvfb::Server server;
 
 struct Usage {
   double wall = 0, cpu = 0;
+  long waits = 0;  // voluntary context switches: sleeps, and waits for the X server
   int status = -1;
 };
 
@@ -61,6 +63,7 @@ Usage RunTerrain(std::vector<std::string> args, double stopAfter) {
   wait4(pid, &status, 0, &r);
   u.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   u.cpu = Seconds(r.ru_utime) + Seconds(r.ru_stime);
+  u.waits = r.ru_nvcsw;
   u.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return u;
 }
@@ -114,8 +117,10 @@ int main() {
   const double wall = b.wall - a.wall, cpu = b.cpu - a.cpu;
   const double frames = static_cast<double>(longFrames - shortFrames);
   std::printf("paced terrain: %.0f frames in %.2f s: %.2f frames a second; %.1f%% of one core; "
-              "%.2f ms of processor time a frame (goals: 70 +- 1, at most 8%%, at most 1 ms)\n",
-              frames, wall, frames / wall, 100 * cpu / wall, 1000 * cpu / frames);
+              "%.2f ms of processor time a frame (goals: 70 +- 1, at most 8%%, at most 1 ms); "
+              "%.1f waits a frame (sleeps and round trips to the X server)\n",
+              frames, wall, frames / wall, 100 * cpu / wall, 1000 * cpu / frames,
+              static_cast<double>(b.waits - a.waits) / frames);
   // At the prompt: the text screen, only its cursor blinking.
   // Long enough for the start-up to be over in both.
   const double shortWait = 2.0, longWait = 2.0 + seconds / 2;
