@@ -28,6 +28,13 @@ namespace {
 // The largest picture Present takes.
 constexpr int kMaxSide = 1024;
 
+// The columns of one row that changed, first to last; none when first >
+// last.
+struct Span {
+  int first = 0, last = -1;
+  bool empty() const { return last < first; }
+};
+
 // Everything the open window needs; all null or zero while it is closed.
 struct State {
   SDL_Window* window = nullptr;
@@ -41,9 +48,10 @@ struct State {
   // one pass over the picture's pixels instead of a second copy.
   bool surfaceMode = false;
   // The surface holds the picture of `pixels` at `layout`: the next one
-  // need only redo the rows that differ. Then the rows Draw must send.
+  // need only redo the parts of rows that differ. Then the rows and
+  // columns Draw must send, from the layout's corner.
   bool surfaceValid = false;
-  int dirtyTop = 0, dirtyBottom = -1;
+  int dirtyTop = 0, dirtyBottom = -1, dirtyLeft = 0, dirtyRight = -1;
   SDL_Texture* whole = nullptr;     // the picture at its size in the window, streaming
   int wholeWidth = 0, wholeHeight = 0;
   Layout layout;                    // where the picture goes, as of the last upload
@@ -59,7 +67,7 @@ struct State {
   // The last picture presented (its palette in dac), for redrawing.
   std::vector<uint8_t> pixels;
   int width = 0, height = 0;
-  std::vector<uint8_t> changedRows;  // per row of pixels: 1 where the last Upload changed it
+  std::vector<Span> changedRows;  // per row of pixels: the columns the last Upload changed
   bool held[SDL_NUM_SCANCODES] = {};  // keys whose make went out and whose break did not
   // The window's X connection, for waiting on its events; null on other
   // displays (Wayland), where WaitForEvents sleeps in short steps.
@@ -370,10 +378,11 @@ void Draw() {
     if (s.dirtyBottom < s.dirtyTop) return;
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     if (surface == nullptr) return;
-    SDL_Rect rows{0, s.layout.y + s.dirtyTop, surface->w, s.dirtyBottom - s.dirtyTop + 1};
+    SDL_Rect rows{s.layout.x + s.dirtyLeft, s.layout.y + s.dirtyTop, s.dirtyRight - s.dirtyLeft + 1,
+                  s.dirtyBottom - s.dirtyTop + 1};
     SDL_UpdateWindowSurfaceRects(s.window, &rows, 1);
-    s.dirtyTop = 0;
-    s.dirtyBottom = -1;
+    s.dirtyTop = s.dirtyLeft = 0;
+    s.dirtyBottom = s.dirtyRight = -1;
     return;
   }
   int w = 0, h = 0;
@@ -649,15 +658,19 @@ void ConvertFrame(const uint8_t* frame, int width, int height, const uint32_t co
 
 namespace {
 
-// ScaleFrame, for only the source rows marked in changed (all when it is
-// null; the rows not marked must be as the last call with the same sizes
-// and colours left them): the output rows made are *top to *bottom. With
+// What ScaleCore redid: output rows top to bottom, columns left to right.
+struct Dirty {
+  int top = 0, bottom = -1, left = 0, right = -1;
+};
+
+// ScaleFrame, for only the columns of each source row in changed (all when
+// it is null; the rest must be as the last call with the same sizes and
+// colours left them; the two-pass way redoes changed rows whole). With
 // twoPass the general way is taken even where the one-pass way applies.
 void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
                const uint32_t colours[256], int width, int height, int preScale, void* pixels,
-               int pitchBytes, const uint8_t* changed, int* top, int* bottom, bool twoPass) {
-  *top = 0;
-  *bottom = -1;
+               int pitchBytes, const Span* changed, Dirty* dirty, bool twoPass) {
+  *dirty = Dirty{};
   if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
   const int k = std::max(1, preScale);
   // The taps depend on the sizes alone: made again only when they change.
@@ -674,33 +687,62 @@ void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
     // Every column a source pixel repeated k times: a source row's colours
     // mixed with another's and then repeated is the same as repeated and
     // then mixed, with a k-th of the mixing, and no wide rows to make and
-    // read again. The changed frame rows through the palette first.
+    // read again. The changed pixels through the palette first.
     const size_t n = static_cast<size_t>(sourceWidth);
     colourRows.resize(n * static_cast<size_t>(sourceHeight));
-    // In runs of changed rows (ConvertFrame takes widths of whole eights).
-    for (int y = 0; y < sourceHeight;) {
-      if (changed != nullptr && changed[y] == 0) {
-        ++y;
-        continue;
-      }
-      int end = y + 1;
-      while (end < sourceHeight && (changed == nullptr || changed[end] != 0)) ++end;
-      const uint8_t* in = frame + static_cast<size_t>(y) * n;
-      uint32_t* out = &colourRows[static_cast<size_t>(y) * n];
+    if (changed == nullptr) {
       if (sourceWidth % 8 == 0) {
-        ConvertFrame(in, sourceWidth, end - y, colours, out, sourceWidth * 4);
+        ConvertFrame(frame, sourceWidth, sourceHeight, colours, colourRows.data(), sourceWidth * 4);
       } else {
-        for (size_t i = 0; i < n * static_cast<size_t>(end - y); ++i) out[i] = colours[in[i]];
+        for (size_t i = 0; i < colourRows.size(); ++i) colourRows[i] = colours[frame[i]];
       }
-      y = end;
+    } else {
+      for (size_t y = 0; y < static_cast<size_t>(sourceHeight); ++y) {
+        if (changed[y].empty()) continue;
+        const size_t first = static_cast<size_t>(changed[y].first);
+        const size_t end = static_cast<size_t>(changed[y].last) + 1;
+        const uint8_t* in = frame + y * n;
+        uint32_t* out = &colourRows[y * n];
+        size_t x = first;
+        // Four at a time: independent loads that the processor overlaps.
+        for (; x + 4 <= end; x += 4) {
+          const uint32_t c0 = colours[in[x]], c1 = colours[in[x + 1]];
+          const uint32_t c2 = colours[in[x + 2]], c3 = colours[in[x + 3]];
+          out[x] = c0;
+          out[x + 1] = c1;
+          out[x + 2] = c2;
+          out[x + 3] = c3;
+        }
+        for (; x < end; ++x) out[x] = colours[in[x]];
+      }
     }
     for (int y = 0; y < height; ++y, row += pitchBytes) {
       const Tap& t = rowTaps[static_cast<size_t>(y)];
-      if (changed != nullptr && changed[t.a] == 0 && (t.weight == 0 || changed[t.b] == 0)) continue;
-      if (*bottom < *top) *top = y;
-      *bottom = y;
-      MixRepeat(&colourRows[static_cast<size_t>(t.a) * n], &colourRows[static_cast<size_t>(t.b) * n],
-                static_cast<uint32_t>(t.weight), n, k, reinterpret_cast<uint32_t*>(row));
+      Span span{0, sourceWidth - 1};
+      if (changed != nullptr) {
+        const Span& a = changed[t.a];
+        const Span& b = t.weight != 0 ? changed[t.b] : a;
+        if (a.empty() && b.empty()) continue;
+        span = a.empty() ? b : b.empty() ? a : Span{std::min(a.first, b.first), std::max(a.last, b.last)};
+        // Out to whole fours of source pixels, which keeps the stores of
+        // the row aligned as its start is; the pixels added are redone as
+        // they were.
+        span.first &= ~3;
+        span.last = std::min(sourceWidth - 1, span.last | 3);
+      }
+      if (dirty->bottom < dirty->top) {
+        dirty->top = y;
+        dirty->left = span.first * k;
+        dirty->right = (span.last + 1) * k - 1;
+      }
+      dirty->bottom = y;
+      dirty->left = std::min(dirty->left, span.first * k);
+      dirty->right = std::max(dirty->right, (span.last + 1) * k - 1);
+      const size_t first = static_cast<size_t>(span.first);
+      MixRepeat(&colourRows[static_cast<size_t>(t.a) * n + first],
+                &colourRows[static_cast<size_t>(t.b) * n + first], static_cast<uint32_t>(t.weight),
+                static_cast<size_t>(span.last - span.first + 1), k,
+                reinterpret_cast<uint32_t*>(row) + first * static_cast<size_t>(k));
     }
     return;
   }
@@ -711,7 +753,7 @@ void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
   // source pixel is repeated: a table of colours, no mixing.
   const bool repeated = width % sourceWidth == 0 && width / sourceWidth == k;
   for (int y = 0; y < sourceHeight; ++y) {
-    if (changed != nullptr && changed[y] == 0) continue;
+    if (changed != nullptr && changed[y].empty()) continue;
     const uint8_t* in = frame + static_cast<size_t>(y) * static_cast<size_t>(sourceWidth);
     uint32_t* out = &wideRows[static_cast<size_t>(y) * w];
     if (repeated) {
@@ -729,9 +771,11 @@ void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
   }
   for (int y = 0; y < height; ++y, row += pitchBytes) {
     const Tap& t = rowTaps[static_cast<size_t>(y)];
-    if (changed != nullptr && changed[t.a] == 0 && (t.weight == 0 || changed[t.b] == 0)) continue;
-    if (*bottom < *top) *top = y;
-    *bottom = y;
+    if (changed != nullptr && changed[t.a].empty() && (t.weight == 0 || changed[t.b].empty())) continue;
+    if (dirty->bottom < dirty->top) dirty->top = y;
+    dirty->bottom = y;
+    dirty->left = 0;
+    dirty->right = width - 1;
     const uint32_t* a = &wideRows[static_cast<size_t>(t.a) * w];
     if (t.weight == 0) {
       std::memcpy(row, a, w * 4);
@@ -747,17 +791,17 @@ void ScaleCore(const uint8_t* frame, int sourceWidth, int sourceHeight,
 void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
                 const uint32_t colours[256], int width, int height, int preScale, void* pixels,
                 int pitchBytes) {
-  int top = 0, bottom = 0;
+  Dirty dirty;
   ScaleCore(frame, sourceWidth, sourceHeight, colours, width, height, preScale, pixels, pitchBytes,
-            nullptr, &top, &bottom, false);
+            nullptr, &dirty, false);
 }
 
 void ScaleFrameTwoPass(const uint8_t* frame, int sourceWidth, int sourceHeight,
                        const uint32_t colours[256], int width, int height, int preScale,
                        void* pixels, int pitchBytes) {
-  int top = 0, bottom = 0;
+  Dirty dirty;
   ScaleCore(frame, sourceWidth, sourceHeight, colours, width, height, preScale, pixels, pitchBytes,
-            nullptr, &top, &bottom, true);
+            nullptr, &dirty, true);
 }
 
 bool Available(std::string* why) { return StartVideo(why); }
@@ -883,6 +927,29 @@ void Forget() {
   s.surfaceMode = false;
 }
 
+namespace {
+
+// The columns where two rows of n pixels differ, first to last.
+Span DifferingColumns(const uint8_t* a, const uint8_t* b, size_t n) {
+  // Eight bytes at a time from each end, then byte by byte.
+  auto same8 = [&](size_t at) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    return x == y;
+  };
+  size_t first = 0;
+  while (first + 8 <= n && same8(first)) first += 8;
+  while (first < n && a[first] == b[first]) ++first;
+  if (first == n) return {};
+  size_t end = n;
+  while (end - first >= 8 && same8(end - 8)) end -= 8;
+  while (a[end - 1] == b[end - 1]) --end;
+  return {static_cast<int>(first), static_cast<int>(end - 1)};
+}
+
+}  // namespace
+
 void Upload(const Picture& picture) {
   if ((s.renderer == nullptr && !s.surfaceMode) || picture.pixels == nullptr ||
       picture.palette == nullptr) {
@@ -903,14 +970,18 @@ void Upload(const Picture& picture) {
   const size_t count = static_cast<size_t>(pw) * static_cast<size_t>(ph);
   if (pw != s.width || ph != s.height || s.pixels.size() != count) s.surfaceValid = false;
   if (s.surfaceMode && s.surfaceValid) {
-    // The rows that differ from the picture on show, each kept as it is
-    // found to differ.
-    std::vector<uint8_t>& changed = s.changedRows;
+    // The columns of each row that differ from the picture on show, each
+    // span kept as it is found.
+    std::vector<Span>& changed = s.changedRows;
     changed.resize(static_cast<size_t>(ph));
     const size_t rowBytes = static_cast<size_t>(pw);
     for (size_t y = 0, at = 0; y < changed.size(); ++y, at += rowBytes) {
-      changed[y] = std::memcmp(frame + at, s.pixels.data() + at, rowBytes) != 0;
-      if (changed[y] != 0) std::memcpy(s.pixels.data() + at, frame + at, rowBytes);
+      uint8_t* kept = s.pixels.data() + at;
+      changed[y] = DifferingColumns(frame + at, kept, rowBytes);
+      if (!changed[y].empty()) {
+        const auto first = static_cast<size_t>(changed[y].first);
+        std::memcpy(kept + first, frame + at + first, static_cast<size_t>(changed[y].last) + 1 - first);
+      }
     }
   } else if (frame != s.pixels.data()) {
     s.pixels.assign(frame, frame + count);
@@ -926,8 +997,8 @@ void Upload(const Picture& picture) {
       s.surfaceValid = false;
     }
     s.layout = l;
-    s.dirtyTop = 0;
-    s.dirtyBottom = -1;
+    s.dirtyTop = s.dirtyLeft = 0;
+    s.dirtyBottom = s.dirtyRight = -1;
     if (l.width <= 0 || l.height <= 0) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     const bool whole = !s.surfaceValid;
@@ -937,12 +1008,19 @@ void Upload(const Picture& picture) {
     }
     auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(l.y) * surface->pitch +
                    static_cast<ptrdiff_t>(l.x) * 4;
+    Dirty dirty;
     ScaleCore(frame, pw, ph, s.colours, l.width, l.height, l.preScale, origin, surface->pitch,
-              whole ? nullptr : s.changedRows.data(), &s.dirtyTop, &s.dirtyBottom, false);
+              whole ? nullptr : s.changedRows.data(), &dirty, false);
+    s.dirtyTop = dirty.top;
+    s.dirtyBottom = dirty.bottom;
+    s.dirtyLeft = dirty.left;
+    s.dirtyRight = dirty.right;
     if (whole) {
       // The bars too.
       s.dirtyTop = -l.y;
       s.dirtyBottom = surface->h - l.y - 1;
+      s.dirtyLeft = -l.x;
+      s.dirtyRight = surface->w - l.x - 1;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     s.surfaceValid = true;

@@ -185,12 +185,11 @@ TEST_P(RealWindowScaling, ATextPictureOfItsOwnSizeShowsEveryPixelExactly) {
 INSTANTIATE_TEST_SUITE_P(Both, RealWindowScaling, testing::ValuesIn(kScalings),
                          [](const auto& info) { return std::string(info.param.second); });
 
-// The processor's picture in the window surface redoes only the rows of
-// the frame that changed, and the output rows mixed from them: after a
-// picture that differs in a few rows (the first and last among them, and
-// two neighbours) the window must show exactly what the whole picture made
-// afresh gives.
-TEST_F(RealWindow, APictureChangedInAFewRowsShowsAsIfMadeAfresh) {
+// The processor's picture in the window surface redoes only the columns
+// of the frame's rows that changed (and of the output rows mixed from
+// them), and sends only those to the server: after each change below the
+// window must show exactly what the whole picture made afresh gives.
+TEST_F(RealWindow, APictureChangedInPartsShowsAsIfMadeAfresh) {
   ASSERT_TRUE(window::Open({960, 720, false, false, "window test", window::Scaling::kProcessor}));
   std::vector<uint8_t> frame(64000);
   for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
@@ -218,10 +217,30 @@ TEST_F(RealWindow, APictureChangedInAFewRowsShowsAsIfMadeAfresh) {
     return last;
   };
   ASSERT_EQ(showExactly(), "");
-  for (int y : {0, 57, 58, 121, 199}) {
-    for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<uint8_t>(frame[y * 320 + x] + 1 + x % 3);
+  struct Run {
+    int y, x0, x1;  // frame row, first and last column changed
+  };
+  struct Change {
+    const char* what;
+    std::vector<Run> runs;
+  };
+  const Change changes[] = {
+      {"whole rows, the first and last among them, and two neighbours",
+       {{0, 0, 319}, {57, 0, 319}, {58, 0, 319}, {121, 0, 319}, {199, 0, 319}}},
+      {"one pixel in the second column, one in the last, one in a row mixed with the next",
+       {{100, 1, 1}, {37, 319, 319}, {58, 160, 160}}},
+      {"different columns in two neighbouring rows", {{120, 5, 9}, {121, 200, 250}}},
+      {"the first pixel, and the last", {{0, 0, 0}, {199, 319, 319}}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    for (const Run& r : c.runs) {
+      for (int x = r.x0; x <= r.x1; ++x) {
+        frame[r.y * 320 + x] = static_cast<uint8_t>(frame[r.y * 320 + x] + 1 + x % 3);
+      }
+    }
+    EXPECT_EQ(showExactly(), "");
   }
-  EXPECT_EQ(showExactly(), "");
 }
 
 // Waiting for the window's events sleeps the whole time when none come,
