@@ -11,6 +11,7 @@
 // global that every store into a page might alias.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -20,7 +21,7 @@ namespace jitter_detail {
 
 constexpr uint32_t kMultiplier = 134775813u;
 constexpr uint32_t kIncrement = 1u;
-constexpr int kPairs = 128;  // pairs made at a time
+constexpr int kPairs = 256;  // pairs held at a time
 
 // The state n steps after `state`.
 constexpr uint32_t Jump(uint32_t state, uint64_t n) {
@@ -59,6 +60,10 @@ constexpr PairSteps MakePairSteps() {
 }
 inline constexpr PairSteps kPairSteps = MakePairSteps();
 
+// Pairs 0 to count - 1 (count at most kPairs) of the run that starts after
+// `state`, into pairs. With the vector units the machine has.
+void MakePairs(uint32_t state, uint8_t* pairs, int count);
+
 }  // namespace jitter_detail
 
 class RandomBits {
@@ -84,6 +89,19 @@ class RandomBits {
     return pairs;
   }
 
+  // The next `wanted` pairs in a row, counted as drawn; nullptr, with
+  // nothing drawn, when more are wanted than the source holds at a time.
+  const uint8_t* Reserve(uint32_t wanted) {
+    const auto left = static_cast<uint32_t>(kPairs - next_);
+    if (wanted > left) {
+      if (wanted > static_cast<uint32_t>(kPairs)) return nullptr;
+      Carry();
+    }
+    const uint8_t* pairs = pairs_.data() + next_;
+    next_ += static_cast<int>(wanted);
+    return pairs;
+  }
+
   // Leaves out `pairs` pairs, as if they had been drawn.
   void SkipPairs(uint32_t pairs) {
     const auto left = static_cast<uint32_t>(kPairs - next_);
@@ -105,15 +123,28 @@ class RandomBits {
   void Refill() {
     using jitter_detail::kPairSteps;
     origin_ = end_;
-    const uint32_t s = origin_;
-    for (unsigned k = 0; k < kPairs; ++k) {
-      const uint32_t jx = (kPairSteps.a1[k] * s + kPairSteps.c1[k]) >> 31;
-      const uint32_t jy = (kPairSteps.a2[k] * s + kPairSteps.c2[k]) >> 31;
-      pairs_[k] = static_cast<uint8_t>(jx | jy << 1);
-    }
-    end_ = kPairSteps.a2[kPairs - 1] * s + kPairSteps.c2[kPairs - 1];
+    jitter_detail::MakePairs(origin_, pairs_.data(), kPairs);
+    end_ = kPairSteps.a2[kPairs - 1] * origin_ + kPairSteps.c2[kPairs - 1];
     next_ = 0;
     filled_ = true;
+  }
+
+  // The pairs not yet drawn moved to the front, the rest of the buffer made
+  // from the state after them: the buffer stays one run of the sequence,
+  // from a new origin. Called with at least one pair drawn (next_ > 0).
+  void Carry() {
+    using jitter_detail::kPairSteps;
+    if (!filled_ || next_ == kPairs) {
+      Refill();
+      return;
+    }
+    const int kept = kPairs - next_;
+    origin_ = kPairSteps.a2[next_ - 1] * origin_ + kPairSteps.c2[next_ - 1];
+    std::copy(pairs_.begin() + next_, pairs_.end(), pairs_.begin());
+    const int made = kPairs - kept;
+    jitter_detail::MakePairs(end_, pairs_.data() + kept, made);
+    end_ = kPairSteps.a2[made - 1] * end_ + kPairSteps.c2[made - 1];
+    next_ = 0;
   }
 
   std::array<uint8_t, kPairs> pairs_{};

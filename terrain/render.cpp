@@ -348,6 +348,163 @@ inline void CopyBlockRows(uint8_t* to, const uint8_t* from, int width,
   }
 }
 
+// A third of every height, as MeasureStrip divides it.
+struct Thirds {
+  int16_t of[256];
+};
+constexpr Thirds MakeThirds() {
+  Thirds t{};
+  for (int h = 0; h < 256; ++h) t.of[h] = static_cast<int16_t>(h / 3);
+  return t;
+}
+constexpr Thirds kThirds = MakeThirds();
+
+// A strip the fast pass does not draw itself: cut to the pages, or row by
+// row.
+template <int W, bool J>
+[[gnu::noinline]] void DrawCutStrip(int16_t x, int16_t y, int16_t left,
+                                    int16_t top, int16_t span,
+                                    uint8_t stripWidth, RandomBits& bits,
+                                    const uint8_t* colour, uint8_t* frame) {
+  if (DrawStretchedStrip<W, J>(x, y, left, top, span, stripWidth, bits,
+                               colour, frame)) {
+    return;
+  }
+  DrawStretchedStripByRows(x, y, left, top, span, stripWidth, J, bits,
+                           colour, frame);
+}
+
+// The stretched pass between two different pages, when the column walk
+// fits its table, for strip width W (1 to 8; 0: any width, stripWidth): the same strips in
+// the same order, with the same bits, as RenderPass with DrawStretchedStrip.
+// A strip whose rows all lie inside the frame and whose runs all lie inside
+// both pages (almost every strip) is drawn here without any cutting: its
+// column's part of that test is made once per pass, its row's once per
+// terrain row. Returns false, having done nothing, when the walk is longer
+// than the table.
+template <int W, bool J>
+bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
+                       int16_t mapY1, int16_t colFrom, int16_t rowFrom,
+                       int16_t colTo, int16_t rowTo, uint8_t stripWidth,
+                       uint8_t depthStep, uint8_t heightPage, RandomBits& bits,
+                       const uint8_t* colour, uint8_t* frame) {
+  const int width = W != 0 ? W : stripWidth;
+  const int16_t firstColumn = Narrow(colFrom / width);
+  const int16_t lastColumn = Narrow(colTo / depthStep);
+  if (std::abs(int32_t{lastColumn} - int32_t{firstColumn}) + 1 > kMaxColumns) {
+    return false;
+  }
+  // With jitter a run may start one column right and one row down; without
+  // it the strip is drawn one column left of its place.
+  constexpr int kReach = J ? 1 : 0;
+  struct Column {
+    int16_t x;
+    int16_t heightColumn;
+    int16_t left;
+    int16_t to;     // the first column drawn
+    bool inside;    // every run of the column within both rows
+    bool beside;    // every run of the column wholly left or right of the frame
+  };
+  Column columns[kMaxColumns];
+  int count = 0;
+  Walk(firstColumn, lastColumn, mapX0, mapX1, [&](int16_t w, int16_t x) {
+    Column& c = columns[count++];
+    c.x = x;
+    c.heightColumn = static_cast<int16_t>(ClampColumn(x));
+    c.left = Narrow(width * w);
+    c.to = Narrow(J ? c.left : c.left - 1);
+    c.inside = x >= 0 && x <= kRow - width - kReach && c.to >= 0 &&
+               c.to <= kRow - width;
+    // (x kept far from the ends of 16 bits, where its runs would wrap.)
+    c.beside = (c.to >= kRow || c.to <= -width) && x > -32000 && x < 32000;
+  });
+  const uint8_t* heightFrame = video::ReadablePage(heightPage);
+  const int16_t eyeLift = EyeLift;
+  RandomBits local = bits;
+  Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
+    int16_t s1, s2;
+    ProjectRow(r, depthStep, s1, s2);
+    const uint8_t* heights = kFlatRow;
+    const uint8_t* nextHeights = kFlatRow;
+    if (heightFrame != nullptr) {
+      heights = heightFrame + ClampRow(y) * kRow;
+      nextHeights = heightFrame + ClampRow(Narrow(y + 1)) * kRow;
+    }
+    const bool rowInside = y >= 0 && y <= kRows - 1 - kReach;
+    const uint8_t* fromRow = rowInside ? colour + y * kRow : colour;
+    for (int i = 0; i < count; ++i) {
+      const Column& c = columns[i];
+      const int16_t t1 = Narrow(s1 - kThirds.of[heights[c.heightColumn]]);
+      const int16_t top = Narrow(t1 + eyeLift);
+      // Only the top is tested: a strip that starts above row 190 may reach
+      // below it.
+      if (top >= 190) continue;
+      const int16_t t2 = Narrow(s2 - kThirds.of[nextHeights[c.heightColumn]]);
+      const int16_t span = Narrow(t2 - t1);
+      if (span < 0) continue;  // no rows, no bits
+      const int rows = int{span} + 1;
+      if (c.beside) {
+        // Nothing of it is drawn, but its rows' bits are.
+        if constexpr (J) local.SkipPairs(static_cast<uint32_t>(rows));
+        continue;
+      }
+      if (c.inside && rowInside && top >= 0 && int{top} + rows <= kRows) {
+        const uint8_t* from = fromRow + c.x;
+        uint8_t* to = frame + top * kRow + c.to;
+        uint8_t* const end = to + rows * kRow;
+        if constexpr (!J) {
+          if constexpr (W == 0) {
+            const auto n = static_cast<size_t>(width);
+            for (; to != end; to += kRow) std::memcpy(to, from, n);
+          } else {
+            const uint64_t v = LoadRun<W>(from);
+            for (; to != end; to += kRow) StoreRun<W>(to, v);
+          }
+          continue;
+        } else {
+          const uint8_t* pairs = local.Reserve(static_cast<uint32_t>(rows));
+          if (pairs == nullptr) {
+            // Taller than the bits held at a time: cut.
+          } else if constexpr (W == 0) {
+            static constexpr int kOffset[4] = {0, 1, kRow, kRow + 1};
+            const auto n = static_cast<size_t>(width);
+            for (; to != end; to += kRow, ++pairs)
+              std::memcpy(to, from + kOffset[*pairs], n);
+            continue;
+          } else {
+            // The four runs, by jx + 2 * jy: a run and the one a column
+            // right from one load of W + 1 bytes.
+            uint64_t runs[4];
+            if constexpr (W < 8) {
+              const uint64_t upper = LoadRun<W + 1>(from);
+              const uint64_t lower = LoadRun<W + 1>(from + kRow);
+              runs[0] = upper;
+              runs[1] = upper >> 8;
+              runs[2] = lower;
+              runs[3] = lower >> 8;
+            } else {
+              runs[0] = LoadRun<W>(from);
+              runs[1] = LoadRun<W>(from + 1);
+              runs[2] = LoadRun<W>(from + kRow);
+              runs[3] = LoadRun<W>(from + kRow + 1);
+            }
+            for (; to != end; to += kRow, ++pairs) StoreRun<W>(to, runs[*pairs]);
+            continue;
+          }
+        }
+      }
+      DrawCutStrip<W, J>(c.x, y, c.left, top, span, stripWidth, local,
+                         colour, frame);
+    }
+  });
+  bits = local;
+  if (ShowViewfinder) {
+    CopyRun(mapX0, mapY0, Narrow(mapX0 + Sampling), Narrow(mapY0 + Sampling),
+            250, 5, colour, frame);
+  }
+  return true;
+}
+
 // The stretched pass for one strip width class and jitter setting.
 template <int W, bool J>
 void StretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
@@ -358,6 +515,12 @@ void StretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
   uint8_t* frame = video::PageTable[kFramePage];
   const bool byRows = RecordRowCopies != nullptr || colour == nullptr ||
                       frame == nullptr || colour == frame;
+  if (!byRows && stripWidth != 0 && depthStep != 0 &&
+      FastStretchedPass<W, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
+                              colTo, rowTo, stripWidth, depthStep, heightPage,
+                              bits, colour, frame)) {
+    return;
+  }
   const int16_t eyeLift = EyeLift;
   RandomBits local = bits;
   RenderPass(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo,

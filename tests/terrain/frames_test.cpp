@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "randombits.h"
 #include "terrain_fixture.h"
@@ -108,42 +109,87 @@ TEST_F(FramesTest, EveryModeJitterAndStripWidthAsBefore) {
   }
 }
 
+// The other widths, those past 8 among them, against the general path: a
+// pass that records its row copies draws every strip row by row, one
+// CopyRectTo per row, as the renderer always did.
+TEST_F(FramesTest, OtherStripWidthsDrawAsRowByRow) {
+  MakeScene();
+  for (uint8_t mode = 1; mode <= 5; ++mode) {
+    for (uint8_t jitter = 0; jitter <= 1; ++jitter) {
+      for (const uint8_t width : {2, 6, 7, 9, 12, 20}) {
+        const uint64_t fast = RenderViews(mode, jitter, width);
+        std::vector<terrain::RowCopy> copies;
+        terrain::RecordRowCopies = &copies;
+        const uint64_t byRows = RenderViews(mode, jitter, width);
+        terrain::RecordRowCopies = nullptr;
+        EXPECT_FALSE(copies.empty());
+        EXPECT_EQ(fast, byRows) << "mode " << int(mode) << " jitter "
+                                << int(jitter) << " StripWidth " << int(width);
+      }
+    }
+  }
+}
+
 // The bulk source gives platform::RandomBit's pairs, in order, across batch
-// ends and skips of every length, and leaves the generator's state where
-// drawing the same bits one by one would.
+// ends, skips and reserved runs of every length, and leaves the generator's
+// state where drawing the same bits one by one would. A run longer than the
+// source holds is refused with nothing drawn.
 TEST(RandomBitsTest, SameSequenceAsThePlatformSource) {
+  enum Kind { kTake, kSkip, kReserve };
   struct Step {
-    bool skip;
+    Kind kind;
     uint32_t pairs;
   };
-  const Step steps[] = {{false, 1},   {false, 3},  {true, 2},    {false, 127},
-                        {true, 0},    {false, 1},  {true, 300},  {false, 200},
-                        {true, 127},  {false, 2},  {true, 5000}, {false, 128},
-                        {false, 129}, {true, 1},   {false, 1}};
+  const Step steps[] = {
+      {kTake, 1},      {kTake, 3},      {kSkip, 2},      {kTake, 127},
+      {kSkip, 0},      {kTake, 1},      {kSkip, 300},    {kTake, 200},
+      {kSkip, 127},    {kTake, 2},      {kSkip, 5000},   {kTake, 128},
+      {kTake, 129},    {kSkip, 1},      {kTake, 1},      {kReserve, 1},
+      {kReserve, 40},  {kReserve, 256}, {kReserve, 255}, {kReserve, 257},
+      {kTake, 3},      {kReserve, 250}, {kReserve, 7},   {kSkip, 256},
+      {kReserve, 256}, {kSkip, 1000},   {kReserve, 2},   {kTake, 300},
+      {kReserve, 100}};
   for (const uint32_t seed : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
     terrain::RandomBits bits(seed);
     platform::detail::randomSeed = seed;
     uint32_t drawn = 0;
-    for (const Step& step : steps) {
-      if (step.skip) {
-        bits.SkipPairs(step.pairs);
-        for (uint32_t k = 0; k < 2 * step.pairs; ++k) platform::RandomBit();
-      } else {
-        for (uint32_t left = step.pairs; left != 0;) {
-          uint32_t got = 0;
-          const uint8_t* pairs = bits.TakePairs(left, got);
-          ASSERT_GE(got, 1u);
-          ASSERT_LE(got, left);
-          for (uint32_t k = 0; k < got; ++k, ++drawn) {
-            const unsigned jx = static_cast<unsigned>(platform::RandomBit());
-            const unsigned jy = static_cast<unsigned>(platform::RandomBit());
-            ASSERT_EQ(pairs[k], jx + 2 * jy) << "seed " << seed << " pair " << drawn;
-          }
-          left -= got;
-        }
+    auto expectPairs = [&](const uint8_t* pairs, uint32_t count) {
+      for (uint32_t k = 0; k < count; ++k, ++drawn) {
         const unsigned jx = static_cast<unsigned>(platform::RandomBit());
         const unsigned jy = static_cast<unsigned>(platform::RandomBit());
-        ASSERT_EQ(bits.NextPair(), jx + 2 * jy) << "seed " << seed;
+        ASSERT_EQ(pairs[k], jx + 2 * jy) << "seed " << seed << " pair " << drawn;
+      }
+    };
+    for (const Step& step : steps) {
+      switch (step.kind) {
+        case kSkip:
+          bits.SkipPairs(step.pairs);
+          for (uint32_t k = 0; k < 2 * step.pairs; ++k) platform::RandomBit();
+          break;
+        case kReserve: {
+          const uint8_t* pairs = bits.Reserve(step.pairs);
+          if (step.pairs > static_cast<uint32_t>(terrain::RandomBits::kPairs)) {
+            ASSERT_EQ(pairs, nullptr);
+          } else {
+            ASSERT_NE(pairs, nullptr) << step.pairs;
+            expectPairs(pairs, step.pairs);
+          }
+          break;
+        }
+        case kTake: {
+          for (uint32_t left = step.pairs; left != 0;) {
+            uint32_t got = 0;
+            const uint8_t* pairs = bits.TakePairs(left, got);
+            ASSERT_GE(got, 1u);
+            ASSERT_LE(got, left);
+            expectPairs(pairs, got);
+            left -= got;
+          }
+          const unsigned jx = static_cast<unsigned>(platform::RandomBit());
+          const unsigned jy = static_cast<unsigned>(platform::RandomBit());
+          ASSERT_EQ(bits.NextPair(), jx + 2 * jy) << "seed " << seed;
+          break;
+        }
       }
       ASSERT_EQ(bits.State(), platform::detail::randomSeed) << "seed " << seed;
     }
