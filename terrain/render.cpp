@@ -569,6 +569,132 @@ void StretchedPassOfWidth(int16_t mapX0, int16_t mapY0, int16_t mapX1,
   }
 }
 
+// The block pass between two different pages, when the column walk fits
+// its table, for strip width W (1 to 8; 0: any width, stripWidth): the
+// same blocks in the same order, with the same bits, as RenderBlocks'
+// general loop. A block wholly inside both pages is copied here without
+// cutting; the rest are cut as CopyRectTo cuts them. Returns false, having
+// done nothing, when the walk is longer than the table.
+template <int W, bool J>
+bool FastBlockPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
+                   int16_t mapY1, int16_t colFrom, int16_t rowFrom,
+                   int16_t colTo, int16_t rowTo, uint8_t stripWidth,
+                   uint8_t depthStep, uint8_t heightPage,
+                   const uint8_t* colour, uint8_t* frame) {
+  const int width = W != 0 ? W : stripWidth;
+  const int16_t firstColumn = Narrow(colFrom / width);
+  const int16_t lastColumn = Narrow(colTo / depthStep);
+  if (std::abs(int32_t{lastColumn} - int32_t{firstColumn}) + 1 > kMaxColumns) {
+    return false;
+  }
+  constexpr int kReach = J ? 1 : 0;  // a block may start one column right
+  struct Column {
+    int16_t x;
+    int16_t heightColumn;
+    int16_t left;
+    bool inside;  // every block of the column within both pages' columns
+  };
+  Column columns[kMaxColumns];
+  int count = 0;
+  Walk(firstColumn, lastColumn, mapX0, mapX1, [&](int16_t w, int16_t x) {
+    Column& c = columns[count++];
+    c.x = x;
+    c.heightColumn = static_cast<int16_t>(ClampColumn(x));
+    c.left = Narrow(width * w);
+    c.inside = x >= 0 && x <= kRow - width - kReach && c.left >= 0 &&
+               c.left <= kRow - width;
+  });
+  const uint8_t* heightFrame = video::ReadablePage(heightPage);
+  const int16_t eyeLift = EyeLift;
+  RandomBits bits(platform::detail::randomSeed);
+  Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
+    int16_t s1, s2;
+    ProjectRow(r, depthStep, s1, s2);
+    const uint8_t* heights = kFlatRow;
+    const uint8_t* nextHeights = kFlatRow;
+    if (heightFrame != nullptr) {
+      heights = heightFrame + ClampRow(y) * kRow;
+      nextHeights = heightFrame + ClampRow(Narrow(y + 1)) * kRow;
+    }
+    for (int i = 0; i < count; ++i) {
+      const Column& c = columns[i];
+      const int16_t t1 = Narrow(s1 - kThirds.of[heights[c.heightColumn]]);
+      const int16_t top = Narrow(t1 + eyeLift);
+      if (top >= 190) continue;
+      const int16_t t2 = Narrow(s2 - kThirds.of[nextHeights[c.heightColumn]]);
+      const int16_t span = Narrow(t2 - t1);
+      // The block of the colour image that ends at image row y, |span| + 1
+      // rows tall whatever the sign of span.
+      int jx = 0;
+      int jy = 0;
+      if constexpr (J) {
+        const unsigned pair = bits.NextPair();
+        jx = static_cast<int>(pair & 1u);
+        jy = static_cast<int>(pair >> 1);
+      }
+      const int16_t y1 = Narrow(y - span - jy);
+      const int16_t y2 = Narrow(y - jy);
+      const int sourceTop = std::min(y1, y2);
+      const int rows = std::abs(int{y2} - int{y1}) + 1;
+      const int sx = c.x + jx;
+      if (c.inside && sourceTop >= 0 && sourceTop + rows <= kRows &&
+          top >= 0 && int{top} + rows <= kRows) {
+        uint8_t* to = frame + top * kRow + c.left;
+        const uint8_t* from = colour + sourceTop * kRow + sx;
+        if constexpr (W != 0) {
+          CopyBlockRowsOf<W>(to, from, rows);
+        } else {
+          CopyBlockRows(to, from, width, rows);
+        }
+        continue;
+      }
+      // Cut as CopyRectTo cuts it; its rows moved W bytes at a time.
+      video::RectCopy copy;
+      const int16_t x1 = Narrow(sx);
+      if (!video::ClipRectCopy(x1, y1, Narrow(x1 + width - 1), y2, c.left,
+                               top, copy)) {
+        continue;
+      }
+      CopyBlockRows(frame + copy.destinationOffset, colour + copy.sourceOffset,
+                    copy.width, copy.height);
+    }
+  });
+  if constexpr (J) platform::detail::randomSeed = bits.State();
+  if (ShowViewfinder) {
+    CopyRun(mapX0, mapY0, Narrow(mapX0 + Sampling), Narrow(mapY0 + Sampling),
+            250, 5, colour, frame);
+  }
+  return true;
+}
+
+template <bool J>
+bool FastBlockPassOfWidth(int16_t mapX0, int16_t mapY0, int16_t mapX1,
+                          int16_t mapY1, int16_t colFrom, int16_t rowFrom,
+                          int16_t colTo, int16_t rowTo, uint8_t stripWidth,
+                          uint8_t depthStep, uint8_t heightPage,
+                          const uint8_t* colour, uint8_t* frame) {
+  switch (stripWidth) {
+#define TERRAIN_WIDTH_CASE(w)                                                \
+  case w:                                                                    \
+    return FastBlockPass<w, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, \
+                               colTo, rowTo, stripWidth, depthStep,          \
+                               heightPage, colour, frame);
+    TERRAIN_WIDTH_CASE(1)
+    TERRAIN_WIDTH_CASE(2)
+    TERRAIN_WIDTH_CASE(3)
+    TERRAIN_WIDTH_CASE(4)
+    TERRAIN_WIDTH_CASE(5)
+    TERRAIN_WIDTH_CASE(6)
+    TERRAIN_WIDTH_CASE(7)
+    TERRAIN_WIDTH_CASE(8)
+#undef TERRAIN_WIDTH_CASE
+    default:
+      return FastBlockPass<0, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
+                                 colTo, rowTo, stripWidth, depthStep,
+                                 heightPage, colour, frame);
+  }
+}
+
 }  // namespace
 
 int16_t ComputeEyeLift(uint8_t a, uint8_t b) {
@@ -616,6 +742,18 @@ void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
   const bool jitter = Jitter != 0;
   const bool byRows = RecordRowCopies != nullptr || colour == nullptr ||
                       frame == nullptr || colour == frame;
+  if (!byRows && stripWidth != 0 && depthStep != 0) {
+    const bool done =
+        jitter ? FastBlockPassOfWidth<true>(mapX0, mapY0, mapX1, mapY1,
+                                            colFrom, rowFrom, colTo, rowTo,
+                                            stripWidth, depthStep, heightPage,
+                                            colour, frame)
+               : FastBlockPassOfWidth<false>(mapX0, mapY0, mapX1, mapY1,
+                                             colFrom, rowFrom, colTo, rowTo,
+                                             stripWidth, depthStep,
+                                             heightPage, colour, frame);
+    if (done) return;
+  }
   RandomBits bits(platform::detail::randomSeed);
   RenderPass(
       mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo, stripWidth,
