@@ -102,6 +102,15 @@ class RandomBits {
     return pairs;
   }
 
+  // At least `wanted` (1 to kPairs) pairs in a row, not yet counted as
+  // drawn: `count` says how many there are; Drop counts them.
+  const uint8_t* Window(uint32_t wanted, uint32_t& count) {
+    if (wanted > static_cast<uint32_t>(kPairs - next_)) Carry();
+    count = static_cast<uint32_t>(kPairs - next_);
+    return pairs_.data() + next_;
+  }
+  void Drop(uint32_t pairs) { next_ += static_cast<int>(pairs); }
+
   // Leaves out `pairs` pairs, as if they had been drawn.
   void SkipPairs(uint32_t pairs) {
     const auto left = static_cast<uint32_t>(kPairs - next_);

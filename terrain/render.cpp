@@ -421,6 +421,17 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
   const uint8_t* heightFrame = video::ReadablePage(heightPage);
   const int16_t eyeLift = EyeLift;
   RandomBits local = bits;
+  // The pairs the strips take, from a window onto the source's buffer held
+  // here (in registers, where no store into the frame can reach it):
+  // windowStart to windowEnd, the next at next. Drop hands the pairs taken
+  // back to the source before anything else draws from it.
+  const uint8_t* windowStart = nullptr;
+  const uint8_t* next = nullptr;
+  const uint8_t* windowEnd = nullptr;
+  auto settle = [&] {
+    local.Drop(static_cast<uint32_t>(next - windowStart));
+    windowStart = next = windowEnd = nullptr;
+  };
   Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
     int16_t s1, s2;
     ProjectRow(r, depthStep, s1, s2);
@@ -445,7 +456,14 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
       const int rows = int{span} + 1;
       if (c.beside) {
         // Nothing of it is drawn, but its rows' bits are.
-        if constexpr (J) local.SkipPairs(static_cast<uint32_t>(rows));
+        if constexpr (J) {
+          if (windowEnd - next >= rows) {
+            next += rows;
+          } else {
+            settle();
+            local.SkipPairs(static_cast<uint32_t>(rows));
+          }
+        }
         continue;
       }
       if (c.inside && rowInside && top >= 0 && int{top} + rows <= kRows) {
@@ -462,7 +480,17 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
           }
           continue;
         } else {
-          const uint8_t* pairs = local.Reserve(static_cast<uint32_t>(rows));
+          if (windowEnd - next < rows && rows <= RandomBits::kPairs) {
+            settle();
+            uint32_t count = 0;
+            windowStart = next = local.Window(static_cast<uint32_t>(rows), count);
+            windowEnd = next + count;
+          }
+          const uint8_t* pairs = nullptr;
+          if (windowEnd - next >= rows) {
+            pairs = next;
+            next += rows;
+          }
           if (pairs == nullptr) {
             // Taller than the bits held at a time: cut.
           } else if constexpr (W == 0) {
@@ -493,10 +521,12 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
           }
         }
       }
+      if constexpr (J) settle();
       DrawCutStrip<W, J>(c.x, y, c.left, top, span, stripWidth, local,
                          colour, frame);
     }
   });
+  if constexpr (J) settle();
   bits = local;
   if (ShowViewfinder) {
     CopyRun(mapX0, mapY0, Narrow(mapX0 + Sampling), Narrow(mapY0 + Sampling),

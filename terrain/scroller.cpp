@@ -91,6 +91,10 @@ void Scroller::CopyWindow(uint8_t sourcePage, uint8_t destinationPage,
   int32_t from = video::PixelOffset(srcX, static_cast<int16_t>(srcY + s));
   int32_t to = video::PixelOffset(dstX, dstY);
   Advance();
+  // The plain rotation is the same for every row: its shift is brought into
+  // the row once (the copies into the pages cannot change it).
+  const uint16_t rowShift =
+      mode == 1 && width != 0 ? ShiftInRow(scrollX, width) : 0;
   for (int32_t i = 0; i < height; ++i) {
     // Rows outside a page (a window or destination reaching past row 199)
     // are left out rather than read or written.
@@ -102,8 +106,7 @@ void Scroller::CopyWindow(uint8_t sourcePage, uint8_t destinationPage,
           std::memcpy(dst, src, width);
           break;
         case 1:
-          if (width != 0)
-            RotatedCopy(src, dst, width, ShiftInRow(scrollX, width));
+          if (width != 0) RotatedCopy(src, dst, width, rowShift);
           break;
         case 2:
           if (width != 0) {
