@@ -42,6 +42,56 @@ void RotatedCopy(const uint8_t* source, uint8_t* destination, uint16_t width,
   std::memcpy(destination + (width - shift), source, shift);
 }
 
+// Mode 1 for a window as wide as the page: the rows between two wraps lie
+// one after the other in both pages, so they are rotated together, as one
+// copy shifted by the rotation and then the few bytes of each row's
+// wrapped end. The same rows, left out the same way, as the row loop.
+void Scroller::CopyWholeRowsRotated(const uint8_t* sourceFrame,
+                                    uint8_t* destinationFrame, uint16_t s,
+                                    int32_t windowStart, int32_t from,
+                                    int32_t to, uint16_t shift) {
+  int32_t runFrom = 0;
+  int32_t runTo = 0;
+  int32_t runRows = 0;
+  auto flush = [&] {
+    if (runRows == 0) return;
+    const uint8_t* src = sourceFrame + runFrom;
+    uint8_t* dst = destinationFrame + runTo;
+    const size_t bytes = static_cast<size_t>(runRows) * kRowBytes;
+    std::memcpy(dst, src + shift, bytes - shift);
+    if (shift != 0) {
+      for (int32_t r = 0; r < runRows; ++r) {
+        std::memcpy(dst + r * kRowBytes + (kRowBytes - shift),
+                    src + r * kRowBytes, shift);
+      }
+    }
+    runRows = 0;
+  };
+  for (int32_t i = 0; i < height; ++i) {
+    if (RowInsidePage(from, kRowBytes) && RowInsidePage(to, kRowBytes)) {
+      if (runRows != 0 && from == runFrom + runRows * kRowBytes &&
+          to == runTo + runRows * kRowBytes) {
+        ++runRows;
+      } else {
+        flush();
+        runFrom = from;
+        runTo = to;
+        runRows = 1;
+      }
+    } else {
+      flush();
+    }
+    from += kRowBytes;
+    to += kRowBytes;
+    ++s;
+    if (s == height) {
+      s = 0;
+      from = windowStart;
+    }
+  }
+  flush();
+}
+
 void Scroller::Init(int16_t count, uint16_t amplitude) {
   phase = 0;
   srcX = 0;
@@ -95,6 +145,13 @@ void Scroller::CopyWindow(uint8_t sourcePage, uint8_t destinationPage,
   // the row once (the copies into the pages cannot change it).
   const uint16_t rowShift =
       mode == 1 && width != 0 ? ShiftInRow(scrollX, width) : 0;
+  if (mode == 1 && width == kRowBytes && sourceFrame != destinationFrame &&
+      sourceFrame != nullptr && destinationFrame != nullptr) {
+    CopyWholeRowsRotated(sourceFrame, destinationFrame, s, windowStart, from,
+                         to, rowShift);
+    Move();
+    return;
+  }
   for (int32_t i = 0; i < height; ++i) {
     // Rows outside a page (a window or destination reaching past row 199)
     // are left out rather than read or written.

@@ -62,6 +62,12 @@ class Scroller {
                           uint8_t mode);
   virtual void Move();
   virtual void Advance();
+
+ private:
+  void CopyWholeRowsRotated(const uint8_t* sourceFrame,
+                            uint8_t* destinationFrame, uint16_t s,
+                            int32_t windowStart, int32_t from, int32_t to,
+                            uint16_t shift);
 };
 
 // Makes a scroller of type T on the heap and initialises it with

@@ -237,6 +237,16 @@ TEST_F(ScrollerTest, OutOfRangeSettingsStayInsideThePages) {
   EXPECT_EQ(Dst(7, 49), Src(7, 199));
   EXPECT_EQ(Dst(7, 50), 0xEE);  // rows past the page are left out
 
+  // The same, rotated: rows past the page still left out, the rows before
+  // them rotated.
+  destination_.assign(kW * kH, 0xEE);
+  view->scrollX = 7;
+  view->CopyWindow(1, 2, 1);
+  EXPECT_EQ(Dst(0, 0), Src(7, 150));
+  EXPECT_EQ(Dst(313, 49), Src(0, 199));
+  EXPECT_EQ(Dst(312, 49), Src(319, 199));
+  EXPECT_EQ(Dst(7, 50), 0xEE);
+
   view = scroller::New<scroller::Scroller>(50, 10);
   view->scrollX = 325;  // taken as 5
   view->CopyWindow(1, 2, 1);
