@@ -226,6 +226,20 @@ inline void StoreRun(uint8_t* to, uint64_t v) {
   if constexpr ((W & 1) != 0) to[at] = static_cast<uint8_t>(v >> (8 * at));
 }
 
+// n bytes (n > 8) of a run wider than 8: up to 16 as two 8-byte moves that overlap
+// in the middle, wider ones by memcpy.
+inline void MoveWideRun(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+    return;
+  }
+  std::memcpy(to, from, n);
+}
+
 // A run of a stretched strip cut to the pages: the bytes to read (nullptr:
 // this run copies nothing), where they go in a frame row, how many.
 struct CutRun {
@@ -344,7 +358,7 @@ inline void CopyBlockRows(uint8_t* to, const uint8_t* from, int width,
     case 8: return CopyBlockRowsOf<8>(to, from, height);
     default:
       for (; height > 0; --height, to += kRow, from += kRow)
-        std::memcpy(to, from, static_cast<size_t>(width));
+        MoveWideRun(to, from, static_cast<size_t>(width));
   }
 }
 
@@ -473,7 +487,7 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
         if constexpr (!J) {
           if constexpr (W == 0) {
             const auto n = static_cast<size_t>(width);
-            for (; to != end; to += kRow) std::memcpy(to, from, n);
+            for (; to != end; to += kRow) MoveWideRun(to, from, n);
           } else {
             const uint64_t v = LoadRun<W>(from);
             for (; to != end; to += kRow) StoreRun<W>(to, v);
@@ -497,7 +511,7 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
             static constexpr int kOffset[4] = {0, 1, kRow, kRow + 1};
             const auto n = static_cast<size_t>(width);
             for (; to != end; to += kRow, ++pairs)
-              std::memcpy(to, from + kOffset[*pairs], n);
+              MoveWideRun(to, from + kOffset[*pairs], n);
             continue;
           } else {
             // The four runs, by jx + 2 * jy: a run and the one a column
