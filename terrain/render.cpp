@@ -8,12 +8,15 @@
 //
 // The pass draws exactly the bytes that one video::CopyRectTo per row of
 // every strip would draw (and draws the random bits in the same order), but
-// a stretched strip is cut to the pages once, not once per row: its (up to
-// four) source runs are loaded once and stored row after row with fixed-size
-// stores. The column walk is the same for every terrain row, so it is walked
-// once per pass. Strips whose coordinates would wrap around 16 bits, passes
-// with a page missing and passes that record their copies for the
-// benchmarks go through CopyRectTo row by row, as the general path.
+// much faster. The column walk is the same for every terrain row, so it is
+// walked once per pass, and whether a column's strips fit inside the pages
+// is decided there too. A strip that fits (almost every one) is drawn with
+// no cutting at all: its (up to four) source runs are loaded once and stored
+// row after row with fixed-size stores (FastStretchedPass, FastBlockPass).
+// Other strips are cut to the pages once, not once per row. Strips whose
+// coordinates would wrap around 16 bits, passes with a page missing and
+// passes that record their copies for the benchmarks go through CopyRectTo
+// row by row, as the general path.
 #include <algorithm>
 #include <cstring>
 
@@ -389,8 +392,9 @@ template <int W, bool J>
 }
 
 // The stretched pass between two different pages, when the column walk
-// fits its table, for strip width W (1 to 8; 0: any width, stripWidth): the same strips in
-// the same order, with the same bits, as RenderPass with DrawStretchedStrip.
+// fits its table, for strip width W (1 to 8; 0: any width, stripWidth): the
+// same strips in the same order, with the same bits, as RenderPass with
+// DrawStretchedStrip.
 // A strip whose rows all lie inside the frame and whose runs all lie inside
 // both pages (almost every strip) is drawn here without any cutting: its
 // column's part of that test is made once per pass, its row's once per
@@ -416,8 +420,8 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
     int16_t heightColumn;
     int16_t left;
     int16_t to;     // the first column drawn
-    bool inside;    // every run of the column within both rows
-    bool beside;    // every run of the column wholly left or right of the frame
+    bool inside;    // every run of the column within both pages' columns
+    bool beside;    // every run of the column wholly left or right of them
   };
   Column columns[kMaxColumns];
   int count = 0;
