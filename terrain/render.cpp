@@ -19,6 +19,7 @@
 // row by row, as the general path.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "math3d.h"
 #include "platform.h"
@@ -589,31 +590,20 @@ void StretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
   bits = local;
 }
 
-template <bool J>
-void StretchedPassOfWidth(int16_t mapX0, int16_t mapY0, int16_t mapX1,
-                          int16_t mapY1, int16_t colFrom, int16_t rowFrom,
-                          int16_t colTo, int16_t rowTo, uint8_t stripWidth,
-                          uint8_t depthStep, uint8_t heightPage,
-                          RandomBits& bits) {
+// Calls f with the strip width as a compile-time constant for widths 1 to
+// 8, and with 0 (any width) for the others.
+template <class F>
+decltype(auto) WithStripWidth(uint8_t stripWidth, F&& f) {
   switch (stripWidth) {
-#define TERRAIN_WIDTH_CASE(w)                                                 \
-  case w:                                                                     \
-    return StretchedPass<w, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,  \
-                               colTo, rowTo, stripWidth, depthStep,           \
-                               heightPage, bits);
-    TERRAIN_WIDTH_CASE(1)
-    TERRAIN_WIDTH_CASE(2)
-    TERRAIN_WIDTH_CASE(3)
-    TERRAIN_WIDTH_CASE(4)
-    TERRAIN_WIDTH_CASE(5)
-    TERRAIN_WIDTH_CASE(6)
-    TERRAIN_WIDTH_CASE(7)
-    TERRAIN_WIDTH_CASE(8)
-#undef TERRAIN_WIDTH_CASE
-    default:
-      return StretchedPass<0, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
-                                 colTo, rowTo, stripWidth, depthStep,
-                                 heightPage, bits);
+    case 1: return f(std::integral_constant<int, 1>{});
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 3: return f(std::integral_constant<int, 3>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 5: return f(std::integral_constant<int, 5>{});
+    case 6: return f(std::integral_constant<int, 6>{});
+    case 7: return f(std::integral_constant<int, 7>{});
+    case 8: return f(std::integral_constant<int, 8>{});
+    default: return f(std::integral_constant<int, 0>{});
   }
 }
 
@@ -715,34 +705,6 @@ bool FastBlockPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
   return true;
 }
 
-template <bool J>
-bool FastBlockPassOfWidth(int16_t mapX0, int16_t mapY0, int16_t mapX1,
-                          int16_t mapY1, int16_t colFrom, int16_t rowFrom,
-                          int16_t colTo, int16_t rowTo, uint8_t stripWidth,
-                          uint8_t depthStep, uint8_t heightPage,
-                          const uint8_t* colour, uint8_t* frame) {
-  switch (stripWidth) {
-#define TERRAIN_WIDTH_CASE(w)                                                \
-  case w:                                                                    \
-    return FastBlockPass<w, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, \
-                               colTo, rowTo, stripWidth, depthStep,          \
-                               heightPage, colour, frame);
-    TERRAIN_WIDTH_CASE(1)
-    TERRAIN_WIDTH_CASE(2)
-    TERRAIN_WIDTH_CASE(3)
-    TERRAIN_WIDTH_CASE(4)
-    TERRAIN_WIDTH_CASE(5)
-    TERRAIN_WIDTH_CASE(6)
-    TERRAIN_WIDTH_CASE(7)
-    TERRAIN_WIDTH_CASE(8)
-#undef TERRAIN_WIDTH_CASE
-    default:
-      return FastBlockPass<0, J>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
-                                 colTo, rowTo, stripWidth, depthStep,
-                                 heightPage, colour, frame);
-  }
-}
-
 }  // namespace
 
 int16_t ComputeEyeLift(uint8_t a, uint8_t b) {
@@ -765,16 +727,20 @@ void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
                            video::GetPixel(140, 125, heightPage));
   RandomBits bits(platform::detail::randomSeed);
   // Nothing changes the jitter during a pass.
-  if (Jitter != 0) {
-    StretchedPassOfWidth<true>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
-                               colTo, rowTo, stripWidth, depthStep, heightPage,
-                               bits);
-    platform::detail::randomSeed = bits.State();
-  } else {
-    StretchedPassOfWidth<false>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
-                                colTo, rowTo, stripWidth, depthStep,
-                                heightPage, bits);
-  }
+  const bool jitter = Jitter != 0;
+  WithStripWidth(stripWidth, [&](auto width) {
+    constexpr int kWidth = decltype(width)::value;
+    if (jitter) {
+      StretchedPass<kWidth, true>(mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom,
+                                  colTo, rowTo, stripWidth, depthStep,
+                                  heightPage, bits);
+    } else {
+      StretchedPass<kWidth, false>(mapX0, mapY0, mapX1, mapY1, colFrom,
+                                   rowFrom, colTo, rowTo, stripWidth,
+                                   depthStep, heightPage, bits);
+    }
+  });
+  if (jitter) platform::detail::randomSeed = bits.State();
 }
 
 void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
@@ -791,15 +757,17 @@ void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
   const bool byRows = RecordRowCopies != nullptr || colour == nullptr ||
                       frame == nullptr || colour == frame;
   if (!byRows && stripWidth != 0 && depthStep != 0) {
-    const bool done =
-        jitter ? FastBlockPassOfWidth<true>(mapX0, mapY0, mapX1, mapY1,
-                                            colFrom, rowFrom, colTo, rowTo,
-                                            stripWidth, depthStep, heightPage,
-                                            colour, frame)
-               : FastBlockPassOfWidth<false>(mapX0, mapY0, mapX1, mapY1,
-                                             colFrom, rowFrom, colTo, rowTo,
-                                             stripWidth, depthStep,
-                                             heightPage, colour, frame);
+    const bool done = WithStripWidth(stripWidth, [&](auto width) {
+      constexpr int kWidth = decltype(width)::value;
+      return jitter ? FastBlockPass<kWidth, true>(
+                          mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo,
+                          rowTo, stripWidth, depthStep, heightPage, colour,
+                          frame)
+                    : FastBlockPass<kWidth, false>(
+                          mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo,
+                          rowTo, stripWidth, depthStep, heightPage, colour,
+                          frame);
+    });
     if (done) return;
   }
   RandomBits bits(platform::detail::randomSeed);

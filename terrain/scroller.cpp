@@ -42,6 +42,29 @@ void RotatedCopy(const uint8_t* source, uint8_t* destination, uint16_t width,
   std::memcpy(destination + (width - shift), source, shift);
 }
 
+// Walks the window's rows from the one at s (its offset from), wrapping to
+// the window's first row (windowStart) after its last, while the
+// destination row (to) steps down the page: visit(i, from, to) for every
+// row that lies inside both pages. Rows outside a page (a window or
+// destination reaching past row 199) are left out rather than read or
+// written.
+template <class Visit>
+void Scroller::ForEachRow(uint16_t s, int32_t windowStart, int32_t from,
+                          int32_t to, Visit&& visit) {
+  for (int32_t i = 0; i < height; ++i) {
+    if (RowInsidePage(from, width) && RowInsidePage(to, width)) {
+      visit(i, from, to);
+    }
+    from += kRowBytes;
+    to += kRowBytes;
+    ++s;
+    if (s == height) {
+      s = 0;
+      from = windowStart;
+    }
+  }
+}
+
 // Mode 1 for a window as wide as the page: the rows between two wraps lie
 // one after the other in both pages, so they are rotated together, as one
 // copy shifted by the rotation and then the few bytes of each row's
@@ -67,28 +90,19 @@ void Scroller::CopyWholeRowsRotated(const uint8_t* sourceFrame,
     }
     runRows = 0;
   };
-  for (int32_t i = 0; i < height; ++i) {
-    if (RowInsidePage(from, kRowBytes) && RowInsidePage(to, kRowBytes)) {
-      if (runRows != 0 && from == runFrom + runRows * kRowBytes &&
-          to == runTo + runRows * kRowBytes) {
-        ++runRows;
-      } else {
-        flush();
-        runFrom = from;
-        runTo = to;
-        runRows = 1;
-      }
-    } else {
-      flush();
+  // A row left out breaks the run: the next row is not where it would go.
+  ForEachRow(s, windowStart, from, to,
+             [&](int32_t, int32_t rowFrom, int32_t rowTo) {
+    if (runRows != 0 && rowFrom == runFrom + runRows * kRowBytes &&
+        rowTo == runTo + runRows * kRowBytes) {
+      ++runRows;
+      return;
     }
-    from += kRowBytes;
-    to += kRowBytes;
-    ++s;
-    if (s == height) {
-      s = 0;
-      from = windowStart;
-    }
-  }
+    flush();
+    runFrom = rowFrom;
+    runTo = rowTo;
+    runRows = 1;
+  });
   flush();
 }
 
@@ -152,47 +166,37 @@ void Scroller::CopyWindow(uint8_t sourcePage, uint8_t destinationPage,
     Move();
     return;
   }
-  for (int32_t i = 0; i < height; ++i) {
-    // Rows outside a page (a window or destination reaching past row 199)
-    // are left out rather than read or written.
-    if (RowInsidePage(from, width) && RowInsidePage(to, width)) {
-      const uint8_t* src = sourceFrame + from;
-      uint8_t* dst = destinationFrame + to;
-      switch (mode) {
-        case 0:
-          std::memcpy(dst, src, width);
-          break;
-        case 1:
-          if (width != 0) RotatedCopy(src, dst, width, rowShift);
-          break;
-        case 2:
-          if (width != 0) {
-            const uint16_t count = static_cast<uint16_t>(waveCount);
-            int32_t v = scrollX;
-            if (waveCount >= 1) v += wave[(i + phase) % count];
-            if (v < 0) {
-              v += width;
-            } else if (v > width - 1) {
-              v -= width;
-            }
-            RotatedCopy(src, dst, width, ShiftInRow(v, width));
+  ForEachRow(s, windowStart, from, to,
+             [&](int32_t i, int32_t rowFrom, int32_t rowTo) {
+    const uint8_t* src = sourceFrame + rowFrom;
+    uint8_t* dst = destinationFrame + rowTo;
+    switch (mode) {
+      case 0:
+        std::memcpy(dst, src, width);
+        break;
+      case 1:
+        if (width != 0) RotatedCopy(src, dst, width, rowShift);
+        break;
+      case 2:
+        if (width != 0) {
+          const uint16_t count = static_cast<uint16_t>(waveCount);
+          int32_t v = scrollX;
+          if (waveCount >= 1) v += wave[(i + phase) % count];
+          if (v < 0) {
+            v += width;
+          } else if (v > width - 1) {
+            v -= width;
           }
-          break;
-        case 3:
-          RowCallback(src, dst, i);
-          break;
-        default:
-          break;
-      }
+          RotatedCopy(src, dst, width, ShiftInRow(v, width));
+        }
+        break;
+      case 3:
+        RowCallback(src, dst, i);
+        break;
+      default:
+        break;
     }
-    from += kRowBytes;
-    to += kRowBytes;
-    ++s;
-    if (s == height) {
-      s = 0;
-      from = windowStart;
-    }
-  }
+  });
   Move();
 }
 

@@ -64,6 +64,9 @@ class Scroller {
   virtual void Advance();
 
  private:
+  template <class Visit>
+  void ForEachRow(uint16_t s, int32_t windowStart, int32_t from, int32_t to,
+                  Visit&& visit);
   void CopyWholeRowsRotated(const uint8_t* sourceFrame,
                             uint8_t* destinationFrame, uint16_t s,
                             int32_t windowStart, int32_t from, int32_t to,
