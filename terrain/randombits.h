@@ -89,19 +89,6 @@ class RandomBits {
     return pairs;
   }
 
-  // The next `wanted` pairs in a row, counted as drawn; nullptr, with
-  // nothing drawn, when more are wanted than the source holds at a time.
-  const uint8_t* Reserve(uint32_t wanted) {
-    const auto left = static_cast<uint32_t>(kPairs - next_);
-    if (wanted > left) {
-      if (wanted > static_cast<uint32_t>(kPairs)) return nullptr;
-      Carry();
-    }
-    const uint8_t* pairs = pairs_.data() + next_;
-    next_ += static_cast<int>(wanted);
-    return pairs;
-  }
-
   // At least `wanted` (1 to kPairs) pairs in a row, not yet counted as
   // drawn: `count` says how many there are; Drop counts them.
   const uint8_t* Window(uint32_t wanted, uint32_t& count) {

@@ -131,11 +131,10 @@ TEST_F(FramesTest, OtherStripWidthsDrawAsRowByRow) {
 }
 
 // The bulk source gives platform::RandomBit's pairs, in order, across batch
-// ends, skips and reserved runs of every length, and leaves the generator's
-// state where drawing the same bits one by one would. A run longer than the
-// source holds is refused with nothing drawn.
+// ends, skips and windows of every length, and leaves the generator's state
+// where drawing the same bits one by one would.
 TEST(RandomBitsTest, SameSequenceAsThePlatformSource) {
-  enum Kind { kTake, kSkip, kReserve };
+  enum Kind { kTake, kSkip, kWindow };
   struct Step {
     Kind kind;
     uint32_t pairs;
@@ -144,11 +143,11 @@ TEST(RandomBitsTest, SameSequenceAsThePlatformSource) {
       {kTake, 1},      {kTake, 3},      {kSkip, 2},      {kTake, 127},
       {kSkip, 0},      {kTake, 1},      {kSkip, 300},    {kTake, 200},
       {kSkip, 127},    {kTake, 2},      {kSkip, 5000},   {kTake, 128},
-      {kTake, 129},    {kSkip, 1},      {kTake, 1},      {kReserve, 1},
-      {kReserve, 40},  {kReserve, 256}, {kReserve, 255}, {kReserve, 257},
-      {kTake, 3},      {kReserve, 250}, {kReserve, 7},   {kSkip, 256},
-      {kReserve, 256}, {kSkip, 1000},   {kReserve, 2},   {kTake, 300},
-      {kReserve, 100}};
+      {kTake, 129},    {kSkip, 1},      {kTake, 1},      {kWindow, 1},
+      {kWindow, 40},  {kWindow, 256}, {kWindow, 255}, {kWindow, 254},
+      {kTake, 3},      {kWindow, 250}, {kWindow, 7},   {kSkip, 256},
+      {kWindow, 256}, {kSkip, 1000},   {kWindow, 2},   {kTake, 300},
+      {kWindow, 100}};
   for (const uint32_t seed : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
     terrain::RandomBits bits(seed);
     platform::detail::randomSeed = seed;
@@ -166,14 +165,12 @@ TEST(RandomBitsTest, SameSequenceAsThePlatformSource) {
           bits.SkipPairs(step.pairs);
           for (uint32_t k = 0; k < 2 * step.pairs; ++k) platform::RandomBit();
           break;
-        case kReserve: {
-          const uint8_t* pairs = bits.Reserve(step.pairs);
-          if (step.pairs > static_cast<uint32_t>(terrain::RandomBits::kPairs)) {
-            ASSERT_EQ(pairs, nullptr);
-          } else {
-            ASSERT_NE(pairs, nullptr) << step.pairs;
-            expectPairs(pairs, step.pairs);
-          }
+        case kWindow: {
+          uint32_t count = 0;
+          const uint8_t* pairs = bits.Window(step.pairs, count);
+          ASSERT_GE(count, step.pairs);
+          expectPairs(pairs, step.pairs);
+          bits.Drop(step.pairs);
           break;
         }
         case kTake: {
