@@ -66,6 +66,22 @@ struct Row {
   const uint8_t* nextHeights;     // row y + 1, clamped
 };
 
+// Terrain row r at image row y: its screen rows and its height rows (those
+// of a page that is not set up read as flat).
+inline Row MakeRow(int16_t r, int16_t y, uint8_t depthStep,
+                   const uint8_t* heightFrame) {
+  Row row;
+  row.y = y;
+  ProjectRow(r, depthStep, row.s1, row.s2);
+  if (heightFrame != nullptr) {
+    row.heights = heightFrame + ClampRow(y) * kRow;
+    row.nextHeights = heightFrame + ClampRow(Narrow(y + 1)) * kRow;
+  } else {
+    row.heights = row.nextHeights = kFlatRow;
+  }
+  return row;
+}
+
 // Every copy of the general path: one CopyRectTo, and its rows appended to
 // the record when the benchmarks ask for one.
 void CopyRun(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t destX,
@@ -113,15 +129,7 @@ template <class Strip>
       });
     }
     Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
-      Row row;
-      row.y = y;
-      ProjectRow(r, depthStep, row.s1, row.s2);
-      if (heightFrame != nullptr) {
-        row.heights = heightFrame + ClampRow(y) * kRow;
-        row.nextHeights = heightFrame + ClampRow(Narrow(y + 1)) * kRow;
-      } else {
-        row.heights = row.nextHeights = kFlatRow;
-      }
+      const Row row = MakeRow(r, y, depthStep, heightFrame);
       if (columns.count != 0) {
         for (int c = 0; c < columns.count; ++c) {
           strip(columns.w[c], columns.x[c], columns.heightColumn[c], row);
@@ -140,6 +148,17 @@ template <class Strip>
   }
 }
 
+// A third of every height, as the strips divide it.
+struct Thirds {
+  int16_t of[256];
+};
+constexpr Thirds MakeThirds() {
+  Thirds t{};
+  for (int h = 0; h < 256; ++h) t.of[h] = static_cast<int16_t>(h / 3);
+  return t;
+}
+constexpr Thirds kThirds = MakeThirds();
+
 // Heights of a strip's own ground (t1) and the next row's ground (t2), in
 // screen rows; a height of 255 lifts the ground 85 rows.
 struct StripRows {
@@ -151,13 +170,13 @@ struct StripRows {
 inline StripRows MeasureStrip(int16_t heightColumn, const Row& row,
                               int16_t eyeLift) {
   StripRows rows{};
-  const int16_t t1 = Narrow(row.s1 - row.heights[heightColumn] / 3);
+  const int16_t t1 = Narrow(row.s1 - kThirds.of[row.heights[heightColumn]]);
   // Only the top is tested: a strip that starts above row 190 may reach
   // below it.
   rows.top = Narrow(t1 + eyeLift);
   if (rows.top >= 190) return rows;
   rows.drawn = true;
-  const int16_t t2 = Narrow(row.s2 - row.nextHeights[heightColumn] / 3);
+  const int16_t t2 = Narrow(row.s2 - kThirds.of[row.nextHeights[heightColumn]]);
   rows.span = Narrow(t2 - t1);
   return rows;
 }
@@ -366,17 +385,6 @@ inline void CopyBlockRows(uint8_t* to, const uint8_t* from, int width,
   }
 }
 
-// A third of every height, as MeasureStrip divides it.
-struct Thirds {
-  int16_t of[256];
-};
-constexpr Thirds MakeThirds() {
-  Thirds t{};
-  for (int h = 0; h < 256; ++h) t.of[h] = static_cast<int16_t>(h / 3);
-  return t;
-}
-constexpr Thirds kThirds = MakeThirds();
-
 // A strip the fast pass does not draw itself: cut to the pages, or row by
 // row.
 template <int W, bool J>
@@ -452,24 +460,19 @@ bool FastStretchedPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
     windowStart = next = windowEnd = nullptr;
   };
   Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
-    int16_t s1, s2;
-    ProjectRow(r, depthStep, s1, s2);
-    const uint8_t* heights = kFlatRow;
-    const uint8_t* nextHeights = kFlatRow;
-    if (heightFrame != nullptr) {
-      heights = heightFrame + ClampRow(y) * kRow;
-      nextHeights = heightFrame + ClampRow(Narrow(y + 1)) * kRow;
-    }
+    const Row row = MakeRow(r, y, depthStep, heightFrame);
     const bool rowInside = y >= 0 && y <= kRows - 1 - kReach;
     const uint8_t* fromRow = rowInside ? colour + y * kRow : colour;
     for (int i = 0; i < count; ++i) {
       const Column& c = columns[i];
-      const int16_t t1 = Narrow(s1 - kThirds.of[heights[c.heightColumn]]);
+      // MeasureStrip's sums, written out here: through MeasureStrip this
+      // loop ran about 6 % slower.
+      const int16_t t1 =
+          Narrow(row.s1 - kThirds.of[row.heights[c.heightColumn]]);
       const int16_t top = Narrow(t1 + eyeLift);
-      // Only the top is tested: a strip that starts above row 190 may reach
-      // below it.
       if (top >= 190) continue;
-      const int16_t t2 = Narrow(s2 - kThirds.of[nextHeights[c.heightColumn]]);
+      const int16_t t2 =
+          Narrow(row.s2 - kThirds.of[row.nextHeights[c.heightColumn]]);
       const int16_t span = Narrow(t2 - t1);
       if (span < 0) continue;  // no rows, no bits
       const int rows = int{span} + 1;
@@ -646,21 +649,13 @@ bool FastBlockPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
   const int16_t eyeLift = EyeLift;
   RandomBits bits(platform::detail::randomSeed);
   Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
-    int16_t s1, s2;
-    ProjectRow(r, depthStep, s1, s2);
-    const uint8_t* heights = kFlatRow;
-    const uint8_t* nextHeights = kFlatRow;
-    if (heightFrame != nullptr) {
-      heights = heightFrame + ClampRow(y) * kRow;
-      nextHeights = heightFrame + ClampRow(Narrow(y + 1)) * kRow;
-    }
+    const Row row = MakeRow(r, y, depthStep, heightFrame);
     for (int i = 0; i < count; ++i) {
       const Column& c = columns[i];
-      const int16_t t1 = Narrow(s1 - kThirds.of[heights[c.heightColumn]]);
-      const int16_t top = Narrow(t1 + eyeLift);
-      if (top >= 190) continue;
-      const int16_t t2 = Narrow(s2 - kThirds.of[nextHeights[c.heightColumn]]);
-      const int16_t span = Narrow(t2 - t1);
+      const StripRows measured = MeasureStrip(c.heightColumn, row, eyeLift);
+      if (!measured.drawn) continue;
+      const int16_t top = measured.top;
+      const int16_t span = measured.span;
       // The block of the colour image that ends at image row y, |span| + 1
       // rows tall whatever the sign of span.
       int jx = 0;
