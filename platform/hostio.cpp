@@ -78,7 +78,11 @@ std::string UseFolder(const std::string& folder, bool* made) {
   if (made != nullptr) *made = false;
   if (folder.empty()) return "";
   struct stat st {};
-  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? "" : "'" + Printable(folder) + "' is not a folder";
+  if (stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "";
+    const std::string shown = Printable(folder);
+    return "'" + shown + "' is not a folder";
+  }
   if (errno != ENOENT) return Reason(errno);
   const std::string parent = ParentOf(folder);
   if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -129,7 +133,7 @@ std::string Output::Open(const std::string& path) {
   // process number and a serial when that is taken.
   for (int serial = 0; serial < 100 && fd_ < 0; ++serial) {
     temp_ = target_ + ".part";
-    if (serial > 0) temp_ += "-" + std::to_string(getpid()) + "-" + std::to_string(serial);
+    if (serial > 0) temp_.append("-").append(std::to_string(getpid())).append("-").append(std::to_string(serial));
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd_ < 0 && errno != EEXIST) break;
   }

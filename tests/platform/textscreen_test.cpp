@@ -26,7 +26,7 @@ std::string Row(const ts::Screen& s, int row) {
 
 std::string Lines(int from, int to) {
   std::string text;
-  for (int i = from; i < to; ++i) text += "L" + std::to_string(i) + "\n";
+  for (int i = from; i < to; ++i) text.append("L").append(std::to_string(i)).append("\n");
   return text;
 }
 

@@ -73,7 +73,7 @@ TEST_P(TypedKeys, AreLetGoOnceSeenAndTheFramesAfterShowNoKey) {
   const TypedRun& run = GetParam();
   const int last = run.frames.back();
   std::string list;
-  for (int f : run.frames) list += (list.empty() ? "" : ",") + std::to_string(f);
+  for (int f : run.frames) list.append(list.empty() ? "" : ",").append(std::to_string(f));
   Headless want = RunHeadless(run.program, DATA_DIR, run.script, last, list);
   ASSERT_TRUE(want.ok) << want.error;
 

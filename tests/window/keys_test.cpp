@@ -153,7 +153,7 @@ TEST(WindowKeys, BrowserKeyNamesMapToTheSamePositions) {
     names.push_back({"Numpad" + std::to_string(i), SDL_SCANCODE_KP_1 + i - 1});
   }
   names.push_back({"Digit0", SDL_SCANCODE_0});
-  for (int i = 1; i <= 12; ++i) names.push_back({"F" + std::to_string(i), SDL_SCANCODE_F1 + i - 1});
+  for (int i = 1; i <= 12; ++i) names.push_back({std::string("F").append(std::to_string(i)), SDL_SCANCODE_F1 + i - 1});
   for (const auto& [name, sc] : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(platform::window::UsageOfCode(name), sc);
