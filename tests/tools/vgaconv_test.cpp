@@ -5,7 +5,9 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -218,10 +220,33 @@ TEST(ConvertBadInput, WrongUseShowsTheUsage) {
   for (const char* args : {"", "frobnicate a b", "pcx2png onlyone", "png2pcx a b --pal"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(s.Run(args, &err), 2);
-    EXPECT_NE(err.find("usage:"), std::string::npos);
+    EXPECT_NE(err.find("Usage:"), std::string::npos);
   }
   EXPECT_EQ(s.Run("pcx2png " + Q(s / "missing.pcx") + " " + Q(s / "o.png"), &err), 1);
   EXPECT_NE(err.find("cannot open"), std::string::npos);
+}
+
+// --help and --version answer on standard output with status 0 (help2man
+// and the man page test read them there); an output that cannot be written
+// is status 1.
+TEST(ConvertHelp, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    const char* args;
+    const char* starts;
+  } cases[] = {{"--help", "Usage: vgaconv COMMAND ARGS\n"}, {"--version", "vgaconv " DEMOS_VERSION "\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    FILE* out = popen((kConv + " " + c.args + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text.substr(0, std::strlen(c.starts)), c.starts);
+    const int full = std::system((kConv + " " + c.args + " >/dev/full 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
+  }
 }
 
 }  // namespace

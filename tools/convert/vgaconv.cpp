@@ -29,7 +29,7 @@ using vgafiles::Picture;
 using vgafiles::Sprite;
 
 const char kUsage[] =
-    "usage: vgaconv COMMAND ARGS\n"
+    "Usage: vgaconv COMMAND ARGS\n"
     "  pcx2png IN.pcx OUT.png            picture to an indexed PNG\n"
     "  png2pcx IN.png OUT.pcx [--pal P]  indexed PNG to PCX, indices kept; with --pal P the\n"
     "                                    PCX takes palette P and a true-colour PNG is mapped onto it\n"
@@ -44,7 +44,19 @@ const char kUsage[] =
     "                                    a terrain scene from a grey height map (8 or 16 bits)\n"
     "                                    and a colour picture: the height and colour PCX files\n"
     "                                    of scene N (1..6, default 5) written into OUTDIR\n"
+    "  --help                            show this help and exit\n"
+    "  --version                         show the version and exit\n"
     "Palette files hold 6-bit components; sprites use index 0 as transparent.\n";
+
+// --help and --version print to standard output and succeed, unless that
+// output cannot be written.
+int PrintAndExit(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "vgaconv: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
 
 struct Usage : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -303,6 +315,8 @@ int Run(std::vector<std::string> args) {
   }
   if (args.empty()) throw Usage("no command given");
   const std::string command = args[0];
+  if (command == "--help") return PrintAndExit(kUsage);
+  if (command == "--version") return PrintAndExit(std::string("vgaconv ") + DEMOS_VERSION + "\n");
   auto need = [&](size_t n) {
     if (args.size() != n + 1) throw Usage(command + " takes " + std::to_string(n) + " arguments");
   };
