@@ -13,6 +13,7 @@ packages=(
   dash                             # the Ctrl+Z test's job-control shell
   zlib1g-dev console-setup-linux   # the text screen's font, made at build time from its console fonts
   dpkg-dev desktop-file-utils      # the Debian package and its desktop entries
+  lintian appstream man-db         # the package's tests: Debian's policy, the AppStream metadata, the man pages
   emscripten chromium python3      # the browser build (scripts/web.sh) and its tests
 )
 
