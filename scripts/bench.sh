@@ -12,6 +12,7 @@
 #
 # The JSON of each program (Google Benchmark's --benchmark_out) is kept in
 # build/bench/bench-results/.
+[[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/bench

@@ -8,6 +8,7 @@
 # four ran on their installed data and ended with status 0.
 #
 #   bash scripts/debian-check.sh build/release/vgademos_1.0.0_amd64.deb /var/tmp/bookworm
+[[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 set -euo pipefail
 
 deb=$(realpath "$1")

@@ -2,6 +2,9 @@
 # Makes sure the Debian packages the project needs are installed. As root it
 # installs what is missing (one apt-get update, then a non-interactive
 # install); otherwise it prints the one command that would do it and fails.
+#
+#   bash scripts/deps.sh     # status 0 when every package is there
+[[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 set -euo pipefail
 
 packages=(

@@ -14,6 +14,7 @@
 # the logs, the grown corpora and any crashing inputs to
 # build/fuzz-long/fuzz-logs/TARGET/. Exits non-zero when a target crashed or
 # fell short of its executions.
+[[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/fuzz-long

@@ -5,6 +5,9 @@
 # Chromium, then the fuzzers for a bounded time. Needs no
 # display (the window tests start their own X server) and no input. Exits
 # non-zero when anything fails, after a summary of every step.
+#
+#   bash scripts/test.sh     # the summary of every step comes last
+[[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)

@@ -9,6 +9,7 @@
 #   bash scripts/web.sh --build-only     # build, do not serve
 #   bash scripts/web.sh --serve-only=DIR # serve a built page folder as it is
 #   bash scripts/web.sh --host=DIR       # the native build to take data and pictures from
+[[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 host=$root/build/release
@@ -23,7 +24,7 @@ for arg in "$@"; do
     --host=*) host=$(cd "${arg#--host=}" && pwd) ;;
     --build-only) serve=0 ;;
     --serve-only=*) build_it=0; site=${arg#--serve-only=} ;;
-    *) echo "web.sh: unknown argument '$arg' (see the top of scripts/web.sh)" >&2; exit 2 ;;
+    *) echo "web.sh: unknown argument '$arg' (see --help)" >&2; exit 2 ;;
   esac
 done
 [[ "$port" =~ ^[0-9]+$ ]] || { echo "web.sh: bad port '$port'" >&2; exit 2; }
