@@ -1,5 +1,5 @@
 // Key replay scripts: timed key events and console lines, one command a
-// line (the format is described in README.md, "Key scripts"). This file
+// line (docs/options-and-scripts.md, "Key scripts", describes it). This file
 // parses a script into commands; the platform core plays them at its touch
 // points. Also the set-1 key names shared with the terminal key source.
 #pragma once

@@ -45,8 +45,8 @@ done < <(find "$build/bench" -type f -executable | sort)
 for program in "${others[@]}"; do
   name=$(basename "$program")
   echo "running $name" >&2
-  # paced_terrain, whose figures the README's goals are about, runs its
-  # frame loop for 10 s whatever the others take.
+  # paced_terrain, whose figures the goals in docs/benchmarks.md are about,
+  # runs its frame loop for 10 s whatever the others take.
   (cd "$(dirname "$program")" && PACED_SECONDS=${PACED_SECONDS:-5} \
      PACED_TERRAIN_SECONDS=${PACED_TERRAIN_SECONDS:-10} timeout 180 "$program" \
      >"$results/$name.txt" 2>"$results/$name.err") || echo "$name failed; see $results/$name.err" >&2
