@@ -2,14 +2,15 @@
 # Makes a program's man page from its own --help and --version and a
 # hand-written page, so that the options it lists cannot drift from the
 # program's: the page's @SYNOPSIS@, @COMMANDS@ and @OPTIONS@ lines become
-# what --help says, @VERSION@ the version, and the result is gzipped.
-#   manpage.sh PROGRAM PAGE.in OUT.gz
+# what --help says, @VERSION@ the version, @DATE@ the release date, and the
+# result is gzipped.
+#   manpage.sh PROGRAM PAGE.in OUT.gz DATE
 # In --help, the first line is "Usage: NAME ARGS"; an entry is a line that
 # starts with two blanks and a term (an option when the term starts with
 # -), with its text after two or more blanks, continued on deeper-indented
 # lines; any other line is ordinary text and is left out.
 set -euo pipefail
-program=$1 page=$2 out=$3
+program=$1 page=$2 out=$3 date=$4
 
 help=$("$program" --help)
 version=$("$program" --version | head -1)
@@ -55,7 +56,7 @@ while IFS= read -r line; do
     @SYNOPSIS@) printf '.B %s\n%s\n' "$name" "$(roff <<<"${args# }")" ;;
     @COMMANDS@) list commands ;;
     @OPTIONS@) list options ;;
-    *) printf '%s\n' "${line//@VERSION@/$version}" ;;
+    *) line=${line//@VERSION@/$version}; printf '%s\n' "${line//@DATE@/$date}" ;;
   esac
 done <"$page" >"$work"
 gzip -9n <"$work" >"$work.gz"
