@@ -121,7 +121,7 @@ void StreamRows(const std::filesystem::path& path, int channels, pngio::RowSink&
     return;
   }
   const std::optional<PngHeader> header = ReadPngHeader(start);
-  if (!header) throw FormatError(Shown(path) + ": neither a PNG nor a JPEG file");
+  if (!header) throw FormatError(Shown(path) + ": not a PNG or JPEG file");
   if (channels == 1 && header->Indexed()) {
     // Image editors save grey pictures this way: each index stands for the
     // grey of its palette entry.
