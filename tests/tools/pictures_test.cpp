@@ -111,8 +111,9 @@ void WritePng(const fs::path& path, int depth, bool alpha, bool indexed, const s
   std::fclose(f);
 }
 
-// An 8-bit RGB JPEG written with libjpeg at the given quality.
-void WriteJpeg(const fs::path& path, int w, int h, const std::vector<uint8_t>& rgb, int quality) {
+// An 8-bit RGB JPEG written with libjpeg at the given quality, with an EXIF
+// orientation when one is given.
+void WriteJpeg(const fs::path& path, int w, int h, const std::vector<uint8_t>& rgb, int quality, int orientation = 0) {
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   jpeg_compress_struct c;
@@ -127,6 +128,12 @@ void WriteJpeg(const fs::path& path, int w, int h, const std::vector<uint8_t>& r
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
+  if (orientation != 0) {
+    // "Exif", a big-endian TIFF header, one entry: orientation, a short.
+    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+  }
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
     jpeg_write_scanlines(&c, &row, 1);
@@ -272,6 +279,32 @@ TEST(ColourPictures, AJpegPhotoColoursTheScene) {
   const vgafiles::Rgb& left = a.palette[a.pixels[100 * 320 + 60]];
   const vgafiles::Rgb& right = a.palette[a.pixels[100 * 320 + 260]];
   EXPECT_GT(right.r, left.r + 40);
+  // A photo stored on its side, with the EXIF orientation that turns it a
+  // quarter clockwise, gives the same scene as the upright one.
+  std::vector<uint8_t> side(rgb.size());
+  for (int y = 0; y < w; ++y)
+    for (int x = 0; x < h; ++x)
+      for (int k = 0; k < 3; ++k)
+        side[static_cast<size_t>((y * h + x) * 3 + k)] = rgb[static_cast<size_t>(((x) * w + (w - 1 - y)) * 3 + k)];
+  WriteJpeg(s / "side.jpg", h, w, side, 95, 6);
+  fs::create_directories(s / "side");
+  ASSERT_EQ(s.Run("scene " + Q(s / "map.png") + " " + Q(s / "side") + " --colour " + Q(s / "side.jpg"), nullptr, &err),
+            0)
+      << err;
+  const vgafiles::Picture turned = vgafiles::DecodePcx(Read(s / "side" / "hfcolr1.pcx"));
+  double turnedDifference = 0;
+  for (size_t i = 0; i < turned.pixels.size(); ++i) {
+    const vgafiles::Rgb& p = turned.palette[turned.pixels[i]];
+    const vgafiles::Rgb& q = b.palette[b.pixels[i]];
+    turnedDifference += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+  }
+  turnedDifference /= 3.0 * static_cast<double>(turned.pixels.size());
+  EXPECT_LT(turnedDifference, 4.0) << "mean difference per component, of 255";
+  std::string out;
+  EXPECT_EQ(s.Run("describe " + Q(s / "side.jpg"), &out, &err), 0);
+  EXPECT_EQ(out, (s / "side.jpg").string() +
+                     ": JPEG, 160 x 100 once turned upright as its EXIF orientation says, colour (a colour picture for "
+                     "vgaconv scene)\n");
   // A file that only looks like a JPEG is refused with its name.
   std::vector<uint8_t> cut = Read(s / "photo.jpg");
   cut.resize(cut.size() / 3);

@@ -14,10 +14,14 @@ namespace jpegio {
 // True when the bytes open as a JPEG file does (FF D8 FF).
 bool IsJpeg(std::span<const uint8_t> start);
 
+// A photo as it shows: when its EXIF orientation says the camera stored it
+// turned or mirrored, the readers turn it upright, and the size is the
+// upright one.
 struct Info {
   int width = 0;
   int height = 0;
-  int components = 0;  // 1 grey, 3 colour, 4 CMYK
+  int components = 0;   // 1 grey, 3 colour, 4 CMYK
+  int orientation = 1;  // EXIF: 1 upright, 2..8 turned and mirrored
 };
 
 // The size and components of the JPEG file at path. Throws

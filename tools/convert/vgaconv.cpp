@@ -218,7 +218,8 @@ std::string DescribePng(const std::string& path) {
 std::string DescribeJpeg(const std::string& path) {
   const jpegio::Info info = jpegio::ReadInfo(path);
   const char* kind = info.components == 1 ? "grey" : info.components == 3 ? "colour" : "CMYK";
-  return Text("JPEG, %d x %d, %s (%s for vgaconv scene)\n", info.width, info.height, kind,
+  return Text("JPEG, %d x %d%s, %s (%s for vgaconv scene)\n", info.width, info.height,
+              info.orientation == 1 ? "" : " once turned upright as its EXIF orientation says", kind,
               info.components == 1 ? "a height map or a colour picture" : "a colour picture");
 }
 
