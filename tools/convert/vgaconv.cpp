@@ -185,7 +185,7 @@ std::string DescribePcx(const std::string& path, const std::vector<uint8_t>& byt
                 p.height, bytes.size(), used.size(), *used.begin(), *used.rbegin());
   } else {
     const char* encoding = l.encoding == 1 ? "run-length" : l.encoding == 0 ? "not compressed" : "unknown encoding";
-    text = Text("PCX version %d picture, %d x %d, %d bits a pixel in %d plane%s, %s, %zu bytes%s\n", l.version, l.width,
+    text = Text("PCX version %d picture, %d x %d, %d-bit pixels in %d plane%s, %s, %zu bytes%s\n", l.version, l.width,
                 l.height, l.bitsPerPixel, l.planes, l.planes == 1 ? "" : "s", encoding, bytes.size(),
                 l.marker ? "" : ", no 256-colour palette");
   }
