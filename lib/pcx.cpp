@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <set>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "pcxheader.h"
 #include "platform.h"
 #include "video.h"
 
@@ -37,6 +40,21 @@ uint16_t BytesInBuffer = 0;
 uint16_t WritePosition = 0;
 // A count byte that ended a block, waiting for its data byte in the next.
 uint8_t PendingRunCount = 0;
+
+// The files whose header has been told about, by name: each once.
+std::set<std::string, std::less<>> Told;
+
+// Says in one line, once per file, when the header describes a picture
+// the loader does not show as drawn; the load itself stays as it is.
+void TellDifferences(std::string_view name, const uint8_t* header, size_t headerBytes, int32_t fileSize,
+                     int markerByte) {
+  if (Told.find(name) != Told.end()) return;
+  const std::string note = pcxheader::Differences(
+      pcxheader::Read(std::span<const uint8_t>(header, headerBytes), fileSize, markerByte));
+  if (note.empty()) return;
+  Told.emplace(name);
+  platform::FileNote(name, note);
+}
 
 // Result codes of the two forms.
 uint16_t NotPcxVersionCode() { return EarlierForm ? 1 : 2; }
@@ -184,9 +202,16 @@ uint16_t LoadPcx(std::string_view name) {
     return code;
   };
 
-  uint8_t start[2];
-  CheckIo(file.Read(start, 2));  // shorter than 2 bytes: error 100
-  if (start[1] < kMinVersion) return finish(NotPcxVersionCode());
+  uint8_t header[kHeaderSize] = {};
+  CheckIo(file.Read(header, 2));  // shorter than 2 bytes: error 100
+  if (header[1] < kMinVersion) {
+    TellDifferences(name, header, 2, file.Size(), -1);
+    return finish(NotPcxVersionCode());
+  }
+  // The rest of the header only for the note: a short or failed read
+  // leaves zeros there and changes nothing in the load.
+  uint32_t headerGot = 0;
+  (void)file.Read(header + 2, kHeaderSize - 2, &headerGot);
 
   const int32_t palettePosition = file.Size() - kPaletteTail;
   CheckIo(file.Seek(kHeaderSize));
@@ -217,6 +242,7 @@ uint16_t LoadPcx(std::string_view name) {
   CheckIo(file.Seek(palettePosition));
   uint8_t marker = 0;
   CheckIo(file.Read(&marker, 1));
+  TellDifferences(name, header, 2 + headerGot, file.Size(), marker);
   if (marker != kPaletteMarker) return finish(NoMarkerCode());
 
   video::Palette palette;

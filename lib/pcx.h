@@ -6,7 +6,11 @@
 // header's width, height and bytes per line are ignored, so the decoded
 // stream fills the page from its first byte, row after row. Bytes that
 // would go beyond the page's 64000 are dropped; a file too short to hold
-// the header and the palette decodes nothing.
+// the header and the palette decodes nothing. When the header says the
+// picture is something the loader does not show as drawn (not run-length,
+// not 8 bits in one plane, not 320 x 200, no 256-colour palette), the load
+// stays exactly as it is and one line on standard error, once per file,
+// names the file and says what shows instead (see pcxheader.h).
 #pragma once
 
 #include <cstdint>

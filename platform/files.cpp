@@ -114,4 +114,10 @@ uint16_t File::Close() {
   return 0;
 }
 
+void FileNote(std::string_view file, std::string_view note) {
+  const std::string line = m.name + ": " + hostio::Printable(file) + ": " + std::string(note) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace platform

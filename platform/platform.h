@@ -96,6 +96,11 @@ class File {
   void* handle_ = nullptr;  // the host's FILE*
 };
 
+// A note about a data file the program reads, one line on standard error:
+// "PROGRAM: FILE: note". The file's name is shown escaped as outside text;
+// the note is the caller's own text, without a line end.
+void FileNote(std::string_view file, std::string_view note);
+
 // ---------------------------------------------------------------- display
 
 constexpr int kScreenWidth = 320;

@@ -11,6 +11,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev   # compilers; the clang runtime has libFuzzer
   libsdl2-dev libx11-dev libpng-dev libgif-dev
   pkgconf libimagequant-dev                 # vgaconv scene: the palette of a scene made from a picture
+  libjpeg62-turbo-dev                       # vgaconv: JPEG photos as colour pictures
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
   dash                             # the Ctrl+Z test's job-control shell

@@ -440,4 +440,81 @@ TEST_F(PointcloudRun, MissingShipSheetRunsWithoutSprites) {
   }
 }
 
+// Pictures whose header says what the loader does not show as drawn, as
+// other tools write them: every frame is the frame of the same bytes under
+// a plain 320 x 200 header (the loader goes by no header field), and the
+// program names each such file in one line on standard error.
+TEST_F(PointcloudRun, OtherKindsOfPictureShowAsBeforeAndAreNamed) {
+  struct Variant {
+    const char* what;
+    uint8_t encoding, bits, planes;
+    int width, height, bytesPerLine;
+    bool marker;
+    const char* told;
+  };
+  const Variant variants[] = {
+      {"not compressed", 0, 8, 1, 320, 200, 320, true, "not compressed (encoding 0)"},
+      {"three planes", 1, 8, 3, 320, 200, 320, true, "24-bit colour"},
+      {"1 bit", 1, 1, 1, 320, 200, 40, true, "1-bit pixels in one plane"},
+      {"4 bits in four planes", 1, 1, 4, 320, 200, 40, true, "1-bit pixels in four planes"},
+      {"640 x 480", 1, 8, 1, 640, 480, 640, true, "640 x 480; only its first 64000 bytes"},
+      {"100 x 50", 1, 8, 1, 100, 50, 100, true, "100 x 50"},
+      {"321 wide", 1, 8, 1, 321, 200, 322, true, "321 x 200"},
+      {"no palette marker", 1, 8, 1, 320, 200, 320, false, "no 256-colour palette"},
+  };
+  auto file = [](const Variant& v, bool plainHeader, const Frame& picture) {
+    std::vector<uint8_t> f(128, 0);
+    const int width = plainHeader ? 320 : v.width, height = plainHeader ? 200 : v.height;
+    const int line = plainHeader ? 320 : v.bytesPerLine;
+    f[0] = 10;
+    f[1] = 5;
+    f[2] = plainHeader ? 1 : v.encoding;
+    f[3] = plainHeader ? 8 : v.bits;
+    f[8] = static_cast<uint8_t>((width - 1) & 0xFF);
+    f[9] = static_cast<uint8_t>((width - 1) >> 8);
+    f[10] = static_cast<uint8_t>((height - 1) & 0xFF);
+    f[11] = static_cast<uint8_t>((height - 1) >> 8);
+    f[65] = plainHeader ? 1 : v.planes;
+    f[66] = static_cast<uint8_t>(line & 0xFF);
+    f[67] = static_cast<uint8_t>(line >> 8);
+    // The variant's own amount of data, from the picture over and over;
+    // uncompressed data is stored as it is.
+    const size_t bytes = static_cast<size_t>(v.bytesPerLine) * v.planes * static_cast<size_t>(v.height);
+    for (size_t i = 0; i < bytes; ++i) {
+      const uint8_t p = picture[i % picture.size()];
+      if (v.encoding != 0 && p >= 0xC0) f.push_back(0xC1);
+      f.push_back(p);
+    }
+    f.push_back(v.marker ? 12 : 0);
+    for (int i = 0; i < 768; ++i) f.push_back(static_cast<uint8_t>(255 - i % 256));
+    return f;
+  };
+  TempFolder plain("pointcloud_plain");
+  WritePointcloudData(plain.path());
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    WriteBytes(folder_.path() / "stars.pcx", file(v, false, StarPicture()));
+    WriteBytes(folder_.path() / "test.pcx", file(v, false, ReliefPicture()));
+    WriteBytes(plain.path() / "stars.pcx", file(v, true, StarPicture()));
+    WriteBytes(plain.path() / "test.pcx", file(v, true, ReliefPicture()));
+    const RunResult r = Run("", 3);
+    const RunResult before = RunProgram(POINTCLOUD_EXE, plain.path(), "", 3);
+    EXPECT_EQ(r.exitCode, 0);
+    for (int c = 1; c <= 3; ++c) {
+      const Frame shot = Capture(r, c);
+      ASSERT_EQ(shot.size(), 64000u) << "capture " << c;
+      EXPECT_EQ(FirstDifference(shot, Capture(before, c)), "") << "capture " << c;
+    }
+    // One line for each file, in the order they were loaded.
+    const size_t second = r.err.find('\n') + 1;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.err.rfind("pointcloud: stars.pcx: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("pointcloud: test.pcx: ", second), second) << r.err;
+    EXPECT_NE(r.err.find(v.told), std::string::npos) << r.err;
+    if (v.marker) {
+      EXPECT_EQ(before.err, "");
+    }
+  }
+}
+
 }  // namespace

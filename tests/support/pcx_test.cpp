@@ -332,6 +332,133 @@ TEST_F(PcxTest, DecodeImageMatchesTheLoader) {
   EXPECT_EQ(frame, loaded);
 }
 
+// ---------------------------------------------------------------- headers
+
+// A PCX file with the header fields given, the image data run-length
+// encoded from stream (each byte of 0xC0 and above as a run of one, or
+// stored raw when raw is set), then the marker and the palette.
+struct Header {
+  uint8_t version = 5, encoding = 1, bits = 8, planes = 1;
+  int width = 320, height = 200, bytesPerLine = 320;
+};
+Bytes HeaderFile(const Header& h, const Bytes& stream, bool raw, uint8_t marker = 12) {
+  Bytes f(128, 0);
+  f[0] = 10;
+  f[1] = h.version;
+  f[2] = h.encoding;
+  f[3] = h.bits;
+  f[8] = static_cast<uint8_t>((h.width - 1) & 0xFF);
+  f[9] = static_cast<uint8_t>((h.width - 1) >> 8);
+  f[10] = static_cast<uint8_t>((h.height - 1) & 0xFF);
+  f[11] = static_cast<uint8_t>((h.height - 1) >> 8);
+  f[65] = h.planes;
+  f[66] = static_cast<uint8_t>(h.bytesPerLine & 0xFF);
+  f[67] = static_cast<uint8_t>(h.bytesPerLine >> 8);
+  for (uint8_t b : stream) {
+    if (!raw && b >= 0xC0) f.push_back(0xC1);
+    f.push_back(b);
+  }
+  f.push_back(marker);
+  const Bytes palette = TestPalette();
+  f.insert(f.end(), palette.begin(), palette.end());
+  return f;
+}
+
+// The page as the loader's rule makes it, written out plainly: the bytes
+// from 128 up to the marker's place decoded as runs from the page's first
+// byte, at most 64000 of them; the rest keeps what it held.
+Bytes RulePage(const Bytes& file, const Bytes& before) {
+  Bytes page = before;
+  const long end = static_cast<long>(file.size()) - 769;
+  size_t at = 0;
+  int count = 0;
+  for (long i = 128; i < end && at < page.size(); ++i) {
+    const uint8_t b = file[static_cast<size_t>(i)];
+    if (count > 0) {
+      for (int k = 0; k < count && at < page.size(); ++k) page[at++] = b;
+      count = 0;
+    } else if (b < 0xC0) {
+      page[at++] = b;
+    } else {
+      count = b ^ 0xC0;
+    }
+  }
+  return page;
+}
+
+Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 320 * 3);
+  return b;
+}
+
+// Pictures that other tools write and the loader does not show as drawn:
+// each still loads exactly as the rule says (page and palette) and the
+// program says so in one line naming the file; a second load says nothing.
+TEST_F(PcxTest, HeadersThatDifferLoadByTheRuleAndAreToldOnce) {
+  struct Case {
+    const char* name;
+    Header header;
+    size_t streamBytes;
+    bool raw;
+    uint8_t marker;
+    uint16_t code;
+    std::vector<std::string> told;  // pieces of the line, in order
+  };
+  const Case cases[] = {
+      {"encoding0.pcx", {5, 0}, 64000, true, 12, 0, {"not compressed (encoding 0)", "192 and above"}},
+      {"planes3.pcx", {5, 1, 8, 3}, 192000, false, 12, 0,
+       {"24-bit colour (three planes of 8 bits)", "only its first 64000 bytes", "each of its lines takes 3 page lines"}},
+      {"bits1.pcx", {5, 1, 1, 1, 320, 200, 40}, 8000, false, 12, 0,
+       {"1-bit pixels in one plane", "packs 8 of its pixels", "its lines run on, 8 of them side by side",
+        "fill only the first 25 page lines"}},
+      {"bits1planes4.pcx", {5, 1, 1, 4, 320, 200, 40}, 32000, false, 12, 0,
+       {"1-bit pixels in four planes", "its lines run on, 2 of them"}},
+      {"bits4.pcx", {5, 1, 4, 1, 320, 200, 160}, 32000, false, 12, 0, {"4-bit pixels in one plane", "packs 2"}},
+      {"640x480.pcx", {5, 1, 8, 1, 640, 480, 640}, 307200, false, 12, 0,
+       {"640 x 480; only its first 64000 bytes of pixels are shown, folded"}},
+      {"100x50.pcx", {5, 1, 8, 1, 100, 50, 100}, 5000, false, 12, 0,
+       {"100 x 50", "sheared", "its 5000 bytes of pixels fill only the first 16 page lines"}},
+      {"321wide.pcx", {5, 1, 8, 1, 321, 200, 322}, 64400, false, 12, 0,
+       {"321 x 200", "only its first 64000 bytes", "sheared: its lines of 322 bytes"}},
+      {"nomarker.pcx", {}, 64000, false, 0, 2,
+       {"no 256-colour palette at its end", "last 769 bytes are left out", "colours stay as they were"}},
+      {"version4.pcx", {4}, 64000, false, 12, 2, {"PCX version 4", "not loaded"}},
+      {"shortlines.pcx", {5, 1, 8, 1, 320, 200, 322}, 64400, false, 12, 0, {"322 bytes a line", "sheared"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const Bytes file = HeaderFile(c.header, Pattern(c.streamBytes), c.raw, c.marker);
+    const std::string path = folder_.Write(c.name, file);
+    const Bytes before(Page(), Page() + kPage);
+    ::testing::internal::CaptureStderr();
+    const uint16_t code = pcx::LoadPcx(path);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code);
+    const Bytes expected = c.header.version < 5 ? before : RulePage(file, before);
+    EXPECT_TRUE(Bytes(Page(), Page() + kPage) == expected) << "the page is not what the rule gives";
+    EXPECT_EQ(!PaletteUntouched(), c.code == 0);
+    // One line: "PROGRAM: FILE: ...", the test machine being "test".
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_EQ(told.rfind("test: " + path + ": ", 0), 0u) << told;
+    size_t from = 0;
+    for (const std::string& piece : c.told) {
+      const size_t at = told.find(piece, from);
+      EXPECT_NE(at, std::string::npos) << "\"" << piece << "\" not in " << told;
+      if (at != std::string::npos) from = at + piece.size();
+    }
+    ::testing::internal::CaptureStderr();
+    pcx::LoadPcx(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "told twice";
+  }
+  // A picture the loader shows as drawn is not told about.
+  const std::string good = folder_.Write("good.pcx", HeaderFile({}, Pattern(64000), false));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(pcx::LoadPcx(good), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 // ---------------------------------------------------------------- real files
 
 // ImageMagick's convert, installed with apt-get when missing and possible.
@@ -453,6 +580,52 @@ TEST(PcxRealFiles, DecodeAsTheirSource) {
       }
     EXPECT_EQ(wrong, 0);
     for (int i = stream; i < kPage; ++i) ASSERT_EQ(page[i], kBefore) << "page byte " << i;
+  }
+}
+
+
+// The same for what ImageMagick writes when asked for other kinds of PCX.
+TEST(PcxRealFiles, OtherKindsLoadByTheRuleAndAreTold) {
+  const std::string convert = Convert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed and cannot be installed here";
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"uncompressed.pcx", "-type Palette -compress none", "not compressed (encoding 0)"},
+      {"truecolour.pcx", "-type TrueColor", "24-bit colour (three planes of 8 bits)"},
+      {"big.pcx", "-resize 640x480! -type Palette", "640 x 480; only its first 64000 bytes of pixels are shown, folded"},
+      {"small.pcx", "-resize 100x50! -type Palette", "100 x 50"},
+  };
+  Folder folder;
+  std::string ppm = "P6\n320 200\n255\n";
+  for (int i = 0; i < 64000; ++i) {
+    ppm += static_cast<char>(i % 320);
+    ppm += static_cast<char>(i / 320);
+    ppm += static_cast<char>((i * 13) & 0xFF);
+  }
+  const std::string in = folder.Write("source.ppm", Bytes(ppm.begin(), ppm.end()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = folder.Path(c.name).string();
+    const std::string command = convert + " '" + in + "' " + c.options + " '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream f(out, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    platform::testing::Reset();
+    video::VideoInit();
+    Bytes page(kPage, kBefore);
+    video::ActiveFrame = page.data();
+    ::testing::internal::CaptureStderr();
+    pcx::LoadPcx(out);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    video::ActiveFrame = platform::ScreenFrame();
+    EXPECT_TRUE(page == RulePage(file, Bytes(kPage, kBefore))) << "the page is not what the rule gives";
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_EQ(told.rfind("test: " + out + ": ", 0), 0u) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
   }
 }
 

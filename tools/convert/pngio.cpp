@@ -190,8 +190,8 @@ vgafiles::Picture ToPicture(const Image& image, const vgafiles::ColourTable* pal
   }
   if (!palette8) {
     throw vgafiles::FormatError(
-        "this PNG is true colour, not 8-bit paletted; save it with a palette, or give --pal FILE "
-        "to map its colours onto that palette");
+        "a true-colour picture, not a paletted one; save it with a palette of at most 256 colours, or "
+        "give --pal FILE to map its colours onto that palette");
   }
   p.palette = *palette8;
   p.pixels.resize(static_cast<size_t>(image.width) * image.height);

@@ -14,6 +14,7 @@
 #include <libimagequant.h>
 
 #include "pngio.h"
+#include "readers.h"
 
 namespace scene {
 
@@ -243,12 +244,12 @@ SceneNames NamesOf(int n) {
 
 Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture) {
   GridSink heightGrid(1);
-  pngio::StreamRows(heightMap, 1, heightGrid);
+  readers::StreamRows(heightMap, 1, heightGrid);
   const std::vector<float> raw = heightGrid.Wrapped();
   std::unique_ptr<GridSink> colourGrid;
   if (colourPicture) {
     colourGrid = std::make_unique<GridSink>(3);
-    pngio::StreamRows(*colourPicture, 3, *colourGrid);
+    readers::StreamRows(*colourPicture, 3, *colourGrid);
   }
 
   // Heights onto 0..255, then every slope towards the viewer cut down to

@@ -1,6 +1,7 @@
-// A terrain scene from a user's own pictures: a grey height map (8 or 16
-// bits, any size) and, if there is one, a colour picture of the same place,
-// turned into the 320 x 200 height and colour images terrain reads.
+// A terrain scene from a user's own pictures: a grey height map (a grey PNG
+// of 1 to 16 bits, an indexed PNG with an all-grey palette, any size) and,
+// if there is one, a colour picture of the same place (PNG or JPEG), turned
+// into the 320 x 200 height and colour images terrain reads.
 #pragma once
 
 #include <cstdint>

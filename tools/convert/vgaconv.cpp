@@ -2,6 +2,7 @@
 // can paint their own scenes, sprites and palettes in any image editor.
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,7 +17,10 @@
 #include <unistd.h>
 
 #include "hostio.h"
+#include "jpegio.h"
+#include "pcxheader.h"
 #include "pngio.h"
+#include "readers.h"
 #include "scene.h"
 #include "vgafiles.h"
 
@@ -31,18 +35,21 @@ using vgafiles::Sprite;
 const char kUsage[] =
     "Usage: vgaconv COMMAND ARGS\n"
     "  pcx2png IN.pcx OUT.png            picture to an indexed PNG\n"
-    "  png2pcx IN.png OUT.pcx [--pal P]  indexed PNG to PCX, indices kept; with --pal P the\n"
-    "                                    PCX takes palette P and a true-colour PNG is mapped onto it\n"
+    "  png2pcx IN.png OUT.pcx [--pal P]  indexed PNG to PCX, indices kept; a grey PNG (1 to 16\n"
+    "                                    bits) as a grey picture, index = grey; with --pal P the PCX\n"
+    "                                    takes palette P and a true-colour PNG is mapped onto it\n"
     "  vsp2png IN.vsp OUT.png [--pal P]  sprite sheet to a PNG contact sheet\n"
     "  vsp2dir IN.vsp OUTDIR [--pal P]   sprite sheet to one PNG per sprite (001.png, ...)\n"
     "  dir2vsp INDIR OUT.vsp [--pal P]   the PNGs of a folder, in name order, to a sprite sheet\n"
     "                                    (true-colour PNGs need --pal; clear pixels become 0)\n"
     "  pal2png IN.pal OUT.png            palette file to a PNG of 16 x 16 swatches\n"
     "  png2pal IN.png OUT.pal            16 x 16 swatches (centre of each cell) to a palette file\n"
-    "  describe FILE...                  what a PCX, VSP, palette or PNG file holds\n"
+    "  describe FILE...                  what a PCX, VSP, palette, PNG or JPEG file holds, and\n"
+    "                                    how the demos show a PCX picture\n"
     "  scene HEIGHT.png OUTDIR [--colour C.png] [--scene N]\n"
-    "                                    a terrain scene from a grey height map (8 or 16 bits)\n"
-    "                                    and a colour picture: the height and colour PCX files\n"
+    "                                    a terrain scene from a grey height map (a grey PNG of 1\n"
+    "                                    to 16 bits, or indexed with an all-grey palette) and a\n"
+    "                                    colour picture (PNG or JPEG): the height and colour PCX files\n"
     "                                    of scene N (1..6, default 5) written into OUTDIR\n"
     "  --help                            show this help and exit\n"
     "  --version                         show the version and exit\n"
@@ -100,7 +107,7 @@ T Parse(const std::string& path, T (*decode)(std::span<const uint8_t>)) {
   }
 }
 
-pngio::Image ReadPng(const std::string& path) { return Parse<pngio::Image>(path, pngio::Decode); }
+readers::Png ReadPng(const std::string& path) { return readers::ReadPng(path); }
 Picture ReadPcx(const std::string& path) { return Parse<Picture>(path, vgafiles::DecodePcx); }
 std::vector<Sprite> ReadSheet(const std::string& path) {
   return Parse<std::vector<Sprite>>(path, vgafiles::DecodeSheet);
@@ -164,51 +171,107 @@ std::string Lower(std::string s) {
   return s;
 }
 
-void Describe(const std::string& path) {
-  const std::vector<uint8_t> bytes = vgafiles::ReadFile(path);
-  const std::string ext = Lower(fs::path(path).extension().string());
-  std::printf("%s: ", Shown(path).c_str());
-  if (ext == ".pcx") {
+std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Text(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+// A PCX file: what it holds, and when the demos would not show it as drawn,
+// what they show instead and how to make it a picture they show.
+std::string DescribePcx(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 2 || bytes[0] != 10) throw FormatError(Shown(path) + ": not a PCX file (first byte is not 10)");
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  const int marker = size >= pcxheader::kPaletteTail ? bytes[bytes.size() - pcxheader::kPaletteTail] : -1;
+  const pcxheader::Layout l = pcxheader::Read(
+      std::span<const uint8_t>(bytes.data(), std::min<size_t>(bytes.size(), pcxheader::kHeaderBytes)), size, marker);
+  std::string text;
+  if (l.version >= 5 && l.encoding == 1 && l.bitsPerPixel == 8 && l.planes == 1 && l.marker) {
     const Picture p = Parse<Picture>(path, vgafiles::DecodePcx);
     std::set<uint8_t> used(p.pixels.begin(), p.pixels.end());
-    std::printf("PCX version %d picture, %d x %d, %zu bytes, %zu colours used (indices %d..%d)\n", bytes[1],
-                p.width, p.height, bytes.size(), used.size(), *used.begin(), *used.rbegin());
-    if (p.width != 320 || p.height != 200) {
-      std::printf("  note: the demos show only 320 x 200 pictures as drawn\n");
-    }
-  } else if (ext == ".vsp") {
+    text = Text("PCX version %d picture, %d x %d, %zu bytes, %zu colours used (indices %d..%d)\n", bytes[1], p.width,
+                p.height, bytes.size(), used.size(), *used.begin(), *used.rbegin());
+  } else {
+    const char* encoding = l.encoding == 1 ? "run-length" : l.encoding == 0 ? "not compressed" : "unknown encoding";
+    text = Text("PCX version %d picture, %d x %d, %d-bit pixels in %d plane%s, %s, %zu bytes%s\n", l.version, l.width,
+                l.height, l.bitsPerPixel, l.planes, l.planes == 1 ? "" : "s", encoding, bytes.size(),
+                l.marker ? "" : ", no 256-colour palette");
+  }
+  const std::string differences = pcxheader::Differences(l);
+  if (!differences.empty()) {
+    text += "  the demos load it thus: " + differences + "\n";
+    text += "  to show it as drawn: make it 320 x 200 with at most 256 colours in any image tool, save it as a PNG "
+            "and run vgaconv png2pcx FILE.png OUT.pcx\n";
+  }
+  return text;
+}
+
+std::string DescribePng(const std::string& path) {
+  const readers::Png png = ReadPng(path);
+  const readers::PngHeader& h = png.header;
+  const std::string alpha = h.Alpha() ? " with alpha" : "";
+  if (h.Indexed()) {
+    const bool grey = readers::AllGrey(png.image);
+    return Text("PNG, %d x %d, indexed, %d-bit, %d palette entries%s\n", h.width, h.height, h.depth,
+                png.image.paletteSize, grey ? ", all grey (a height map for vgaconv scene)" : "");
+  }
+  if (h.Grey()) {
+    return Text("PNG, %d x %d, grey, %d-bit%s (a grey picture for vgaconv png2pcx, a height map for vgaconv scene)\n",
+                h.width, h.height, h.depth, alpha.c_str());
+  }
+  return Text("PNG, %d x %d, true colour, %d bits a channel%s (a colour picture for vgaconv scene; png2pcx needs "
+              "--pal)\n", h.width, h.height, h.depth, alpha.c_str());
+}
+
+std::string DescribeJpeg(const std::string& path) {
+  const jpegio::Info info = jpegio::ReadInfo(path);
+  const char* kind = info.components == 1 ? "grey" : info.components == 3 ? "colour" : "CMYK";
+  return Text("JPEG, %d x %d%s, %s (%s for vgaconv scene)\n", info.width, info.height,
+              info.orientation == 1 ? "" : " once turned upright as its EXIF orientation says", kind,
+              info.components == 1 ? "a height map or a colour picture" : "a colour picture");
+}
+
+// What one file holds, as whole lines; throws for a file that cannot be
+// described, with its name in the message.
+std::string Describe(const std::string& path) {
+  const std::vector<uint8_t> bytes = vgafiles::ReadFile(path);
+  const std::string ext = Lower(fs::path(path).extension().string());
+  const std::string name = Shown(path) + ": ";
+  if (ext == ".pcx") return name + DescribePcx(path, bytes);
+  if (ext == ".vsp") {
     const std::vector<Sprite> sheet = Parse<std::vector<Sprite>>(path, vgafiles::DecodeSheet);
-    std::printf("VSP sprite sheet, %zu sprites, %zu bytes\n", sheet.size(), bytes.size());
+    std::string text = name + Text("VSP sprite sheet, %zu sprites, %zu bytes\n", sheet.size(), bytes.size());
     for (size_t n = 0; n < sheet.size(); ++n) {
       const Sprite& s = sheet[n];
       const long opaque = std::count_if(s.pixels.begin(), s.pixels.end(), [](uint8_t v) { return v != 0; });
-      std::printf("  entry %zu (record %zu): %d x %d, %ld opaque pixels\n", n, n + 1, s.width, s.height, opaque);
+      text += Text("  entry %zu (record %zu): %d x %d, %ld opaque pixels\n", n, n + 1, s.width, s.height, opaque);
     }
-  } else if (ext == ".pal") {
+    return text;
+  }
+  if (ext == ".pal") {
     const ColourTable six = Parse<ColourTable>(path, [](std::span<const uint8_t> b) {
       return vgafiles::DecodePalette(b);
     });
     const int entries = static_cast<int>(bytes.size() / 3);
-    std::printf("palette file, %d entries of 6-bit red, green, blue%s\n", entries,
-                bytes.size() % 3 ? " (and a stray partial entry)" : "");
+    std::string text = name + Text("palette file, %d entries of 6-bit red, green, blue%s\n", entries,
+                                   bytes.size() % 3 ? " (and a stray partial entry)" : "");
     for (int i = 0; i < entries; i += 16) {
-      std::printf("  %3d:", i);
+      text += Text("  %3d:", i);
       for (int k = i; k < std::min(entries, i + 16); ++k) {
         const auto& c = six[static_cast<size_t>(k)];
-        std::printf(" %02d,%02d,%02d", c.r, c.g, c.b);
+        text += Text(" %02d,%02d,%02d", c.r, c.g, c.b);
       }
-      std::printf("\n");
+      text += "\n";
     }
-  } else if (ext == ".png") {
-    const pngio::Image img = ReadPng(path);
-    if (img.indexed) {
-      std::printf("PNG, %d x %d, indexed with %d palette entries\n", img.width, img.height, img.paletteSize);
-    } else {
-      std::printf("PNG, %d x %d, true colour\n", img.width, img.height);
-    }
-  } else {
-    throw FormatError(Shown(path) + ": unknown kind of file (expected .pcx, .vsp, .pal or .png)");
+    return text;
   }
+  if (ext == ".png") return name + DescribePng(path);
+  if (ext == ".jpg" || ext == ".jpeg") return name + DescribeJpeg(path);
+  throw FormatError(Shown(path) + ": unknown kind of file (expected .pcx, .vsp, .pal, .png, .jpg or .jpeg)");
 }
 
 // One PNG per sprite, 001.png and on. A folder that is not there is built
@@ -322,22 +385,41 @@ int Run(std::vector<std::string> args) {
   };
   if (command == "describe") {
     if (args.size() < 2) throw Usage("describe needs at least one file");
-    for (size_t i = 1; i < args.size(); ++i) Describe(args[i]);
+    // Every file is described, each in whole lines; one that cannot be is
+    // told on standard error and the others still follow.
+    int status = 0;
+    for (size_t i = 1; i < args.size(); ++i) {
+      std::string text;
+      try {
+        text = Describe(args[i]);
+      } catch (const FormatError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vgaconv: %s\n", e.what());
+        status = 1;
+        continue;
+      } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vgaconv: %s: %s\n", Shown(args[i]).c_str(), e.what());
+        status = 1;
+        continue;
+      }
+      std::fputs(text.c_str(), stdout);
+    }
     // What describe printed must have reached standard output.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       throw FormatError(std::string("cannot write to standard output: ") + std::strerror(errno));
     }
-    return 0;
+    return status;
   }
   if (command == "pcx2png") {
     need(2);
     WritePng(args[2], ReadPcx(args[1]), false);
   } else if (command == "png2pcx") {
     need(2);
-    const pngio::Image img = ReadPng(args[1]);
+    const readers::Png png = ReadPng(args[1]);
     const ColourTable pal = LoadPalette8(palette);
-    Picture p = pngio::ToPicture(img, palette ? &pal : nullptr, false);
-    if (img.indexed && palette) p.palette = pal;
+    Picture p = readers::ToPicture(png, args[1], palette ? &pal : nullptr, false);
+    if (png.image.indexed && palette) p.palette = pal;
     vgafiles::WriteFileAtomic(args[2], vgafiles::EncodePcx(p));
   } else if (command == "vsp2png") {
     need(2);
@@ -359,13 +441,7 @@ int Run(std::vector<std::string> args) {
     const ColourTable pal = LoadPalette8(palette);
     std::vector<Sprite> sheet;
     for (const fs::path& f : files) {
-      const pngio::Image img = ReadPng(f.string());
-      Picture picture;
-      try {
-        picture = pngio::ToPicture(img, palette ? &pal : nullptr, true);
-      } catch (const FormatError& e) {
-        throw FormatError(Shown(f.string()) + ": " + e.what());
-      }
+      const Picture picture = readers::ToPicture(ReadPng(f.string()), f.string(), palette ? &pal : nullptr, true);
       sheet.push_back(PictureSprite(picture, f.string()));
     }
     vgafiles::WriteFileAtomic(args[2], vgafiles::EncodeSheet(sheet));
@@ -383,7 +459,7 @@ int Run(std::vector<std::string> args) {
     WritePng(args[2], p, false);
   } else if (command == "png2pal") {
     need(2);
-    const pngio::Image img = ReadPng(args[1]);
+    const pngio::Image img = ReadPng(args[1]).image;
     if (img.width < 16 || img.height < 16) {
       throw FormatError(Shown(args[1]) + ": a swatch picture needs at least 16 x 16 pixels (16 cells each way)");
     }

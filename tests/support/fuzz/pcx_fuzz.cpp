@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes as a PCX file through LoadPcx, and as image
+// libFuzzer target: any bytes as a PCX file through LoadPcx, as a header
+// told in words (which LoadPcx does once per file name only), and as image
 // data through the decoder, into a page of exactly 64000 bytes on the heap
 // so that the address sanitizer sees a write past it.
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "pcx.h"
+#include "pcxheader.h"
 #include "platform.h"
 #include "testing.h"
 #include "video.h"
@@ -45,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> page(64000, 0xEE);
   pcx::DecodeImage(data, static_cast<uint32_t>(size), page.data());
+
+  const size_t headerBytes = size < 128 ? size : 128;
+  const std::string told = pcxheader::Differences(pcxheader::Read(
+      std::span<const uint8_t>(data, headerBytes), static_cast<int64_t>(size), size >= 769 ? data[size - 769] : -1));
+  if (told.find('\n') != std::string::npos) std::abort();  // one line, always
 
   if (StopsWithReadError(data, size)) return 0;
   std::FILE* f = std::fopen(ScratchPath().c_str(), "wb");
