@@ -20,14 +20,19 @@ struct Layout {
 
 // Where each fold cuts: for the fold of rows, per grid column, the band
 // row at which the first rows take over from the extra ones; for the fold
-// of columns, per image row, the band column.
+// of columns, per image row, the band column. With each cut the half-width
+// of the fade across it: short near water, so that the coast follows the
+// cut, and as wide as the band allows elsewhere, so that land meets land
+// smoothly.
 struct Cuts {
   std::vector<int> rows;
+  std::vector<float> rowFades;
   std::vector<int> columns;
+  std::vector<float> columnFades;
 };
 
-// The half-width of the fade across a cut, in pixels; every cut keeps
-// more than this from the band's ends.
+// The half-width of the short fade, in pixels; every cut keeps more than
+// this from the band's ends.
 constexpr int kFade = 3;
 
 // The cuts, from a grid of heights (one value a cell, row by row).
