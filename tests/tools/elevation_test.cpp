@@ -328,7 +328,10 @@ TEST(ElevationGrid, MakesTheSceneTheSame16BitPngMakes) {
 // Each is checked against the same part cut out beforehand and stretched.
 TEST(ElevationGrid, KeepsProportionsOrTakesTheNamedWindow) {
   Scratch s;
-  const Grid wide = Hills(400, 150, false);  // 8:3; the scene is 8:5
+  Grid wide = Hills(400, 150, false);  // 8:3; the scene is 8:5
+  // A pit inside the named window too, so that its lowest value is 0 in
+  // the GeoTIFF as in the PNG cut out of it.
+  wide.v[static_cast<size_t>(70) * 400 + 100] = 0;
   const double utm[6] = {500000, 30, 0, 4000000, 0, -30};
   WritePng16(s / "wide.png", wide, 0);
   WriteGdal(s / "wide.tif", "GTiff", wide, GDT_UInt16, NAN, utm, 32633);
