@@ -5,6 +5,7 @@
 #include "elevation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -131,6 +132,10 @@ WindowRequest ParseWindow(const std::string& text) {
 
 namespace {
 
+// A window's number as a whole pixel count, held within a range that no
+// map reaches, so that the check against the map refuses what lies outside.
+int Whole(double v) { return static_cast<int>(std::lround(std::clamp(v, -1e9, 1e9))); }
+
 bool Upright(const Georef* geo) {
   return geo && geo->transform[2] == 0 && geo->transform[4] == 0 && geo->transform[1] != 0 && geo->transform[5] != 0;
 }
@@ -166,8 +171,7 @@ PixelWindow Resolve(const WindowRequest& r, int width, int height, const Georef*
       return w;
     }
     case Kind::kPixels:
-      w = {static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)), static_cast<int>(std::lround(r.w)),
-           static_cast<int>(std::lround(r.h))};
+      w = {Whole(std::floor(r.x)), Whole(std::floor(r.y)), Whole(r.w), Whole(r.h)};
       break;
     case Kind::kMap: {
       if (!geo) throw FormatError("--window=map:... needs a map with coordinates; this one has none (give pixels)");
@@ -175,8 +179,8 @@ PixelWindow Resolve(const WindowRequest& r, int width, int height, const Georef*
       const auto& t = geo->transform;
       const double px = (r.x - t[0]) / t[1], py = (r.y - t[3]) / t[5];
       const double pw = r.w / std::abs(t[1]), ph = r.h / std::abs(t[5]);
-      w = {static_cast<int>(std::lround(t[1] > 0 ? px : px - pw)), static_cast<int>(std::lround(t[5] > 0 ? py : py)),
-           static_cast<int>(std::lround(pw)), static_cast<int>(std::lround(ph))};
+      // Rows that run west from the origin put the window's west edge last.
+      w = {Whole(t[1] > 0 ? px : px - pw), Whole(py), Whole(pw), Whole(ph)};
       break;
     }
   }
