@@ -254,7 +254,9 @@ Taken Read(const std::filesystem::path& path, const WindowRequest& request, bool
     throw FormatError(name + ": " + e.what());
   }
   const PixelWindow& w = taken.window;
-  if (static_cast<int64_t>(w.w) * w.h > kMostCells) throw FormatError(name + ": the window is too large (at most 268 million cells, as 16384 x 16384; name a smaller --window)");
+  if (static_cast<int64_t>(w.w) * w.h > kMostCells) {
+    throw FormatError(name + ": the window is too large (at most 268 million cells, as 16384 x 16384; name a smaller --window)");
+  }
 
   GDALRasterBandH band = GDALGetRasterBand(d, 1);
   GDALRasterBandH mask = GDALGetMaskBand(band);
