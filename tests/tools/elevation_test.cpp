@@ -6,6 +6,7 @@
 // does not run straight along the seam.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cpl_conv.h>
@@ -519,6 +520,7 @@ TEST(ElevationGrid, BadGridsAndWindowsAreRefusedInOneLineWithNoFileLeft) {
   WriteGdal(s / "rgb.tif", "GTiff", hills, GDT_Byte, 0, nullptr, 0, 3);
   WriteGdal(s / "holes.tif", "GTiff", MakeGrid(50, 40, [](int, int) { return NAN; }), GDT_Float32, -9999);
   std::ofstream(s / "text.tif") << "not a raster\n";
+  ASSERT_EQ(::mkfifo((s / "fifo.tif").c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::string args;
@@ -526,7 +528,8 @@ TEST(ElevationGrid, BadGridsAndWindowsAreRefusedInOneLineWithNoFileLeft) {
   };
   const Case cases[] = {
       {"not a raster", "text.tif", "neither a PNG nor a raster GDAL reads"},
-      {"no such file", "missing.tif", "no such file"},
+      {"no such file", "missing.tif", "missing.tif: cannot open"},
+      {"a FIFO, which would never end", "fifo.tif", "fifo.tif: cannot open: is not a regular file"},
       {"three bands", "rgb.tif", "3 bands"},
       {"nothing but holes", "holes.tif", "no cell of the window holds a height"},
       {"a window outside the map", "h.tif --window=150,0,100,50", "not inside the 200 x 100 map"},

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -20,6 +19,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <unistd.h>
 
 #include "hostio.h"
 #include "vgafiles.h"
@@ -193,24 +193,41 @@ PixelWindow Resolve(const WindowRequest& r, int width, int height, const Georef*
   return w;
 }
 
+namespace {
+
+// The first bytes of a regular file (never blocking on a FIFO or a
+// device); empty when it cannot be read, with errno set.
+std::vector<unsigned char> Head(const std::filesystem::path& path, size_t count) {
+  const int fd = hostio::OpenData(path.string());
+  if (fd < 0) return {};
+  std::vector<unsigned char> bytes(count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
 bool IsPng(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char sig[8] = {};
-  in.read(sig, 8);
-  if (in.gcount() == 8 && std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0) return true;
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".png";
+  if (ext == ".png") return true;
+  const std::vector<unsigned char> sig = Head(path, 8);
+  return sig.size() == 8 && std::memcmp(sig.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
 }
 
 std::optional<std::array<int, 2>> PngSize(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char head[24] = {};
-  in.read(reinterpret_cast<char*>(head), 24);
-  if (in.gcount() != 24 || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+  const std::vector<unsigned char> head = Head(path, 24);
+  if (head.size() != 24 || std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(&head[12], "IHDR", 4) != 0) {
     return std::nullopt;
   }
-  auto big = [&](int at) {
+  auto big = [&](size_t at) {
     return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
            static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3];
   };
@@ -227,13 +244,14 @@ Taken Read(const std::filesystem::path& path, const WindowRequest& request, bool
   struct PopHandler {
     ~PopHandler() { CPLPopErrorHandler(); }
   } pop;
+  // A regular file only, as for every file read: GDAL would block on a
+  // FIFO.
+  const int fd = hostio::OpenData(path.string());
+  if (fd < 0) throw FormatError(name + ": cannot open: " + hostio::DataError(errno));
+  ::close(fd);
   CPLErrorReset();
   std::unique_ptr<void, CloseDataset> ds(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!ds) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) throw FormatError(name + ": cannot open: no such file");
-    throw FormatError(name + ": neither a PNG nor a raster GDAL reads (" + LastError("unknown format") + ")");
-  }
+  if (!ds) throw FormatError(name + ": neither a PNG nor a raster GDAL reads (" + LastError("unknown format") + ")");
   GDALDatasetH d = ds.get();
   const int bands = GDALGetRasterCount(d);
   if (bands != 1) {
