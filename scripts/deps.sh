@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev libgif-dev
   pkgconf libimagequant-dev                 # vgaconv scene: the palette of a scene made from a picture
   libjpeg62-turbo-dev                       # vgaconv: JPEG photos as colour pictures
+  libgdal-dev                               # vgaconv scene: elevation grids (GeoTIFF, .hgt, ASCII grids) through GDAL
+  python3-gdal python3-matplotlib           # scripts/relief-bench.sh: matplotlib's elevation grids written as GeoTIFFs
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
   dash                             # the Ctrl+Z test's job-control shell

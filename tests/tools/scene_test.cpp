@@ -192,7 +192,8 @@ TEST(SceneFromHeightMap, LoadsWrapsKeepsWaterLowAndLeavesNoGaps) {
   }
 }
 
-// A true-colour picture keeps its colours: inside the part of the picture
+// A true-colour picture keeps its colours (the same window of it as of the
+// height map): inside the part of the picture
 // that the wrap blend leaves alone, every ground pixel's palette colour is
 // close to the picture's colour at that place, and over blocks of 8 x 8
 // pixels, where the dither's noise evens out, closer still.
@@ -219,7 +220,9 @@ TEST(SceneFromHeightMap, TrueColoursAreKeptWithinTheDithersError) {
         for (int x = bx; x < bx + 8; ++x) {
           if (h.at(x, y) == 0) continue;
           double w[3];
-          ColourAt((x + 0.5) * kColourW / scene::kGridW - 0.5, (y + 0.5) * kColourH / scene::kGridH - 0.5, w);
+          // The 240 x 180 height map's middle 240 x 150 is taken, so the
+          // colour picture's rows 13 to 145 (the same share of it).
+          ColourAt((x + 0.5) * kColourW / scene::kGridW - 0.5, 13 + (y + 0.5) * 133 / scene::kGridH - 0.5, w);
           const vgafiles::Rgb g = c.palette[c.at(x, y)];
           const double d[3] = {g.r - w[0], g.g - w[1], g.b - w[2]};
           for (int k = 0; k < 3; ++k) {

@@ -1,6 +1,7 @@
-// vgaconv scene's work: both pictures streamed onto a wrapping grid, the
-// heights mapped and their slopes towards the viewer cut, the colours made or
-// taken and quantised, and the water laid into the cycled entries.
+// vgaconv scene's work: both pictures (the window of them taken) streamed
+// onto a wrapping grid, the heights mapped and fitted to the slope rule, the
+// colours made or taken and quantised, and the water laid into the cycled
+// entries.
 #include "scene.h"
 
 #include <algorithm>
@@ -13,8 +14,11 @@
 #include <dlfcn.h>
 #include <libimagequant.h>
 
+#include "hostio.h"
 #include "pngio.h"
 #include "readers.h"
+#include "seam.h"
+#include "slopefit.h"
 
 namespace scene {
 
@@ -79,34 +83,7 @@ class GridSink : public pngio::RowSink {
       for (size_t k = 0; k < row_.size(); ++k) out[k] += w * row_[k];
     }
   }
-  // The grid folded onto 320 x 200: the extra columns and rows fade into
-  // the first ones, so that opposite edges meet without a seam. The first
-  // column (row) is the extra one itself, the neighbour of the last, so
-  // that a sea at the lowest level stays at that level across the seam.
-  std::vector<float> Wrapped() const {
-    const int ch = channels_;
-    std::vector<float> rows(static_cast<size_t>(kGridW) * 200 * ch);
-    for (int y = 0; y < 200; ++y) {
-      const float t = y < kBlendY ? static_cast<float>(y) / kBlendY : 1.0f;
-      for (int k = 0; k < kGridW * ch; ++k) {
-        const float own = grid_[static_cast<size_t>(y) * kGridW * ch + k];
-        const float next = y < kBlendY ? grid_[static_cast<size_t>(y + 200) * kGridW * ch + k] : own;
-        rows[static_cast<size_t>(y) * kGridW * ch + k] = t * own + (1 - t) * next;
-      }
-    }
-    std::vector<float> out(static_cast<size_t>(320) * 200 * ch);
-    for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 320; ++x) {
-        const float t = x < kBlendX ? static_cast<float>(x) / kBlendX : 1.0f;
-        for (int c = 0; c < ch; ++c) {
-          const float own = rows[(static_cast<size_t>(y) * kGridW + x) * ch + c];
-          const float next = x < kBlendX ? rows[(static_cast<size_t>(y) * kGridW + x + 320) * ch + c] : own;
-          out[(static_cast<size_t>(y) * 320 + x) * ch + c] = t * own + (1 - t) * next;
-        }
-      }
-    }
-    return out;
-  }
+  const std::vector<float>& grid() const { return grid_; }
 
  private:
   int channels_;
@@ -118,21 +95,6 @@ class GridSink : public pngio::RowSink {
 
 int& At(std::vector<int>& h, int x, int y) { return h[static_cast<size_t>((y + 200) % 200) * 320 + (x + 320) % 320]; }
 int At(const std::vector<int>& h, int x, int y) { return h[static_cast<size_t>((y + 200) % 200) * 320 + (x + 320) % 320]; }
-
-// Cuts the ground down wherever it falls by more than kSteepestDrop towards
-// the next row (round the wrap), starting from each column's lowest point,
-// which stays.
-void CapDrop(std::vector<int>& h) {
-  for (int x = 0; x < 320; ++x) {
-    int bottom = 0;
-    for (int y = 1; y < 200; ++y)
-      if (At(h, x, y) < At(h, x, bottom)) bottom = y;
-    for (int k = 1; k < 200; ++k) {
-      const int y = (bottom - k + 200) % 200;
-      At(h, x, y) = std::min(At(h, x, y), At(h, x, y + 1) + kSteepestDrop);
-    }
-  }
-}
 
 struct Colour {
   float r, g, b;
@@ -242,45 +204,101 @@ SceneNames NamesOf(int n) {
   return kNames[std::clamp(n, 1, 6) - 1];
 }
 
-Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture) {
+Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture,
+            const Options& options) {
+  Result result;
+  Taken& taken = result.taken;
+  const double shape = static_cast<double>(kGridW) / kGridH;
   GridSink heightGrid(1);
-  readers::StreamRows(heightMap, 1, heightGrid);
-  const std::vector<float> raw = heightGrid.Wrapped();
-  std::unique_ptr<GridSink> colourGrid;
+  if (elevation::IsPng(heightMap)) {
+    // A PNG streams through its own reader; the window is settled from its
+    // header first, so that a bad one stops before any reading.
+    taken.png = true;
+    taken.map.unit = "";
+    if (const auto size = elevation::PngSize(heightMap)) {
+      try {
+        taken.map.window = elevation::Resolve(options.window, (*size)[0], (*size)[1], nullptr, shape);
+      } catch (const FormatError& e) {
+        throw FormatError(hostio::Printable(heightMap.string()) + ": " + e.what());
+      }
+    }
+    elevation::WindowSink window(heightGrid, 1, [&](int w, int h) {
+      taken.map.mapWidth = w;
+      taken.map.mapHeight = h;
+      return taken.map.window.w > 0 ? taken.map.window : elevation::PixelWindow{0, 0, w, h};
+    });
+    readers::StreamRows(heightMap, 1, window);
+    taken.map.window = window.window();
+  } else {
+    taken.map = elevation::Read(heightMap, options.window, options.fillNoData, shape, heightGrid);
+  }
+  const elevation::PixelWindow& win = taken.map.window;
+  taken.stretchX = static_cast<double>(win.w) / win.h *
+                   elevation::PixelAspect(taken.map.geo ? &*taken.map.geo : nullptr, taken.map.mapHeight) / shape;
+
+  const seam::Layout layout{kGridW, kGridH, kBlendX, kBlendY};
+  const seam::Cuts cuts = seam::Find(heightGrid.grid(), layout);
+  const std::vector<float> raw = seam::Fold(heightGrid.grid(), 1, layout, cuts);
+  std::vector<float> picture;
+  const bool hasColours = colourPicture.has_value();
   if (colourPicture) {
-    colourGrid = std::make_unique<GridSink>(3);
-    readers::StreamRows(*colourPicture, 3, *colourGrid);
+    // The same share of the colour picture as of the height map.
+    GridSink colourGrid(3);
+    elevation::WindowSink window(colourGrid, 3, [&](int w, int h) {
+      const auto& m = taken.map;
+      auto part = [](int at, int of, int to) {
+        return static_cast<int>(std::lround(static_cast<double>(at) * to / std::max(of, 1)));
+      };
+      elevation::PixelWindow c;
+      c.x = std::clamp(part(win.x, m.mapWidth, w), 0, w - 1);
+      c.y = std::clamp(part(win.y, m.mapHeight, h), 0, h - 1);
+      c.w = std::clamp(part(win.w, m.mapWidth, w), 1, w - c.x);
+      c.h = std::clamp(part(win.h, m.mapHeight, h), 1, h - c.y);
+      return c;
+    });
+    readers::StreamRows(*colourPicture, 3, window);
+    picture = seam::Fold(colourGrid.grid(), 3, layout, cuts);
   }
 
-  // Heights onto 0..255, then every slope towards the viewer cut down to
-  // what terrain draws; a light blur across smooths the cut columns, and
-  // the lowest level, the water, stays where it was.
+  // Heights onto 0..255, then fitted to what terrain draws: by default the
+  // nearest column that keeps the slope rule, else (as the generated
+  // scenes are made) lowered, blurred a little across to smooth the cut
+  // columns and lowered again. The lowest level, the water, stays where it
+  // was, and only there.
   const auto [lo, hi] = std::minmax_element(raw.begin(), raw.end());
   const float span = *hi - *lo;
+  taken.lowest = *lo * taken.map.unitScale + taken.map.unitOffset;
+  taken.highest = *hi * taken.map.unitScale + taken.map.unitOffset;
+  taken.perLevel = (taken.highest - taken.lowest) / 255.0;
   std::vector<int> h(64000);
   for (size_t i = 0; i < h.size(); ++i) {
     h[i] = span > 0 ? static_cast<int>((raw[i] - *lo) / span * 255.0f + 0.5f) : 0;
   }
   const std::vector<int> mapped = h;
-  CapDrop(h);
+  // Each column is fitted on its own; a light blur across between two
+  // rounds keeps neighbouring columns from parting into streaks.
+  auto fit = [&] { options.lowerOnly ? slopefit::LowerImage(h, kSteepestDrop) : slopefit::FitImage(h, kSteepestDrop); };
+  fit();
   std::vector<int> blurred(h.size());
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       const int sum = At(h, x - 1, y) + At(h, x, y) + At(h, x + 1, y);
-      At(blurred, x, y) = mapped[static_cast<size_t>(y) * 320 + x] == 0 ? 0 : sum / 3;
+      At(blurred, x, y) = mapped[static_cast<size_t>(y) * 320 + x] == 0 ? 0 : std::max(1, sum / 3);
     }
   h = blurred;
-  CapDrop(h);
+  fit();
 
-  Result result;
   Softening& soft = result.softening;
-  long lowered = 0, ground = 0, water = 0;
-  double loweredBy = 0;
+  long lowered = 0, raised = 0, ground = 0, water = 0;
+  double loweredBy = 0, squares = 0;
   for (size_t i = 0; i < h.size(); ++i) {
     if (h[i] == 0) ++water;
     if (mapped[i] == 0) continue;
     ++ground;
     const int d = mapped[i] - h[i];
+    squares += static_cast<double>(d) * d;
+    soft.mostChanged = std::max(soft.mostChanged, std::abs(d));
+    if (d < 0) ++raised;
     if (d > 0) {
       ++lowered;
       loweredBy += d;
@@ -288,6 +306,8 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
     }
   }
   soft.loweredShare = ground ? 100.0 * static_cast<double>(lowered) / static_cast<double>(ground) : 0;
+  soft.raisedShare = ground ? 100.0 * static_cast<double>(raised) / static_cast<double>(ground) : 0;
+  soft.rmsChange = ground ? std::sqrt(squares / static_cast<double>(ground)) : 0;
   soft.meanLowered = lowered ? loweredBy / static_cast<double>(lowered) : 0;
   soft.highest = *std::max_element(h.begin(), h.end());
   soft.waterShare = 100.0 * static_cast<double>(water) / 64000.0;
@@ -304,14 +324,12 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   }
 
   // The ground's colours, from the picture or from the heights.
-  std::vector<float> picture;
-  if (colourGrid) picture = colourGrid->Wrapped();
   std::vector<uint8_t> rgba(64000 * 4, 0);
   Colour waterSum{0, 0, 0};
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
       const size_t i = static_cast<size_t>(y) * 320 + x;
-      Colour c = colourGrid ? Colour{picture[i * 3], picture[i * 3 + 1], picture[i * 3 + 2]} : GroundColour(h, x, y);
+      Colour c = hasColours ? Colour{picture[i * 3], picture[i * 3 + 1], picture[i * 3 + 2]} : GroundColour(h, x, y);
       if (h[i] == 0) {
         waterSum = {waterSum.r + c.r, waterSum.g + c.g, waterSum.b + c.b};
         continue;  // left transparent: water has its own entries
@@ -330,7 +348,7 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   // The water ramp: a swell through the water's own colour (from the
   // picture, else a sea blue), darker, lighter and back.
   Colour sea{40, 96, 160};
-  if (colourGrid && water > 0) {
+  if (hasColours && water > 0) {
     const float n = static_cast<float>(water);
     sea = {waterSum.r / n, waterSum.g / n, waterSum.b / n};
   }

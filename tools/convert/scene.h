@@ -1,7 +1,8 @@
-// A terrain scene from a user's own pictures: a grey height map (a grey PNG
-// of 1 to 16 bits, an indexed PNG with an all-grey palette, any size) and,
-// if there is one, a colour picture of the same place (PNG or JPEG), turned
-// into the 320 x 200 height and colour images terrain reads.
+// A terrain scene from a user's own pictures: a height map (a grey PNG of 1
+// to 16 bits, an indexed PNG with an all-grey palette, or an elevation grid
+// GDAL reads, any size) and, if there is one, a colour picture of the same
+// place (PNG or JPEG), turned into the 320 x 200 height and colour images
+// terrain reads.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "elevation.h"
 #include "vgafiles.h"
 
 namespace scene {
 
 // The pictures are resampled to a grid this much larger than 320 x 200;
-// the extra columns and rows are blended into the first ones, so that the
-// right edge runs on into the left and the bottom into the top.
+// the extra columns and rows are folded onto the first ones along a cut
+// that follows the ground (seam.h), so that the right edge runs on into the
+// left and the bottom into the top.
 constexpr int kBlendX = 32;
 constexpr int kBlendY = 20;
 constexpr int kGridW = 320 + kBlendX;
@@ -36,18 +39,41 @@ struct Softening {
   double loweredShare = 0;  // per cent of the ground lowered to keep the slope limit
   double meanLowered = 0;   // levels, over the lowered pixels
   int mostLowered = 0;      // levels
+  double raisedShare = 0;   // per cent of the ground raised (in front of cliffs)
+  double rmsChange = 0;     // levels, root-mean-square over the ground
+  int mostChanged = 0;      // levels, either way
   int highest = 0;          // the highest level left (the lowest is 0)
   double waterShare = 0;    // per cent of the picture at the lowest level
+};
+
+struct Options {
+  // The part of the height map taken: by default the largest window of
+  // the scene's shape in its middle; kWhole stretches the whole map.
+  elevation::WindowRequest window;
+  bool fillNoData = false;  // no-data cells filled from their neighbours, not made water
+  bool lowerOnly = false;   // the slope rule met by lowering alone, not by the nearest fit
+};
+
+// What was taken from the height map, for the report.
+struct Taken {
+  elevation::Taken map;   // the window and the map's units
+  double lowest = 0;      // in the map's units, after resampling
+  double highest = 0;
+  double perLevel = 0;    // map units a height level
+  double stretchX = 1;    // the window's stretch onto the scene, across over down (1: proportions kept)
+  bool png = false;       // the height map is a PNG (its values have no unit)
 };
 
 struct Result {
   vgafiles::Picture heights;  // grey palette, levels 0..255
   vgafiles::Picture colours;
   Softening softening;
+  Taken taken;
 };
 
 // Reads and converts; throws vgafiles::FormatError with a one-line reason.
-Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture);
+Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture,
+            const Options& options = {});
 
 // The file names terrain reads for scene 1..6 (scenes 1, 2, 3 and 6 share
 // one height image).

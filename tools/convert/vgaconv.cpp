@@ -44,15 +44,36 @@ const char kUsage[] =
     "                                    (true-colour PNGs need --pal; clear pixels become 0)\n"
     "  pal2png IN.pal OUT.png            palette file to a PNG of 16 x 16 swatches\n"
     "  png2pal IN.png OUT.pal            16 x 16 swatches (centre of each cell) to a palette file\n"
-    "  describe FILE...                  what a PCX, VSP, palette, PNG or JPEG file holds, and\n"
-    "                                    how the demos show a PCX picture\n"
-    "  scene HEIGHT.png OUTDIR [--colour C.png] [--scene N]\n"
-    "                                    a terrain scene from a grey height map (a grey PNG of 1\n"
-    "                                    to 16 bits, or indexed with an all-grey palette) and a\n"
-    "                                    colour picture (PNG or JPEG): the height and colour PCX files\n"
-    "                                    of scene N (1..6, default 5) written into OUTDIR\n"
-    "  --help                            show this help and exit\n"
-    "  --version                         show the version and exit\n"
+    "  describe FILE...                  what a PCX, VSP, palette, PNG or JPEG file holds, and
+"
+    "                                    how the demos show a PCX picture
+"
+    "  scene HEIGHTS OUTDIR [--colour C.png] [--scene N] [--window=X,Y,W,H | --stretch]
+"
+    "        [--fill-nodata] [--lower-only]
+"
+    "                                    a terrain scene from a height map (a grey PNG of 1 to
+"
+    "                                    16 bits or indexed with an all-grey palette, or an
+"
+    "                                    elevation grid: GeoTIFF, .hgt, ASCII grid, any one-band
+"
+    "                                    raster GDAL reads) and a colour picture (PNG or JPEG):
+"
+    "                                    the height and colour PCX files of scene N (1..6,
+"
+    "                                    default 5) written into OUTDIR. It takes the largest
+"
+    "                                    window of the scene's shape in the map's middle, or
+"
+    "                                    the one named (pixels, or map:X,Y,W,H in the map's own
+"
+    "                                    coordinates), or with --stretch the whole map
+"
+    "  --help                            show this help and exit
+"
+    "  --version                         show the version and exit
+"
     "Palette files hold 6-bit components; sprites use index 0 as transparent.\n";
 
 // --help and --version print to standard output and succeed, unless that
@@ -312,14 +333,86 @@ void WriteFolder(const fs::path& out, const std::vector<Sprite>& sheet, const Co
   }
 }
 
-// vgaconv scene HEIGHT.png OUTDIR [--colour C.png] [--scene N]
+// The scenes other than `number` that read a file `number` writes, as
+// "1, 3 and 6".
+std::string OthersReading(int number, bool heights) {
+  const scene::SceneNames mine = scene::NamesOf(number);
+  std::vector<int> others;
+  for (int n = 1; n <= 6; ++n) {
+    const scene::SceneNames theirs = scene::NamesOf(n);
+    if (n != number && std::string(heights ? theirs.heights : theirs.colours) == (heights ? mine.heights : mine.colours)) {
+      others.push_back(n);
+    }
+  }
+  std::string list;
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i) list += i + 1 == others.size() ? " and " : ", ";
+    list += std::to_string(others[i]);
+  }
+  return list;
+}
+
+// What vgaconv scene took from the height map, in two lines.
+void ReportTaken(const scene::Taken& t) {
+  const elevation::PixelWindow& w = t.map.window;
+  std::string how;
+  if (w.x == 0 && w.y == 0 && w.w == t.map.mapWidth && w.h == t.map.mapHeight) {
+    how = "the whole ";
+  } else {
+    how = "columns " + std::to_string(w.x) + " to " + std::to_string(w.x + w.w - 1) + ", rows " + std::to_string(w.y) +
+          " to " + std::to_string(w.y + w.h - 1) + " of the ";
+  }
+  char line[400];
+  std::snprintf(line, sizeof line, "took %s%d x %d map", how.c_str(), t.map.mapWidth, t.map.mapHeight);
+  std::string out = line;
+  if (t.map.geo && t.map.geo->transform[2] == 0 && t.map.geo->transform[4] == 0) {
+    const auto& g = t.map.geo->transform;
+    std::snprintf(line, sizeof line, " (map:%.10g,%.10g,%.10g,%.10g)", g[0] + g[1] * w.x, g[3] + g[5] * w.y,
+                  std::abs(g[1]) * w.w, std::abs(g[5]) * w.h);
+    out += line;
+  }
+  if (std::abs(t.stretchX - 1) < 0.01) {
+    out += ", its proportions kept";
+  } else {
+    std::snprintf(line, sizeof line, ", stretched %.2f x %s", t.stretchX > 1 ? t.stretchX : 1 / t.stretchX,
+                  t.stretchX > 1 ? "down (it is wider than the scene)" : "across (it is taller than the scene)");
+    out += line;
+  }
+  std::printf("%s\n", out.c_str());
+  if (t.png) {
+    std::snprintf(line, sizeof line, "heights %.0f to %.0f of the PNG's values, %.1f a level", t.lowest, t.highest, t.perLevel);
+  } else {
+    const char* unit = t.map.unit == "m" || t.map.unit == "metre" || t.map.unit == "meter" || t.map.unit == "metres" ? "m" : t.map.unit.c_str();
+    std::snprintf(line, sizeof line, "heights %.1f %s to %.1f %s, %.2f %s a level", t.lowest, unit, t.highest, unit, t.perLevel, unit);
+  }
+  out = line;
+  if (t.map.noData > 0) {
+    std::snprintf(line, sizeof line, "; %lld no-data cells %s", static_cast<long long>(t.map.noData),
+                  t.map.filled ? "filled from their neighbours" : "made water (the lowest level; --fill-nodata fills them)");
+    out += line;
+  }
+  std::printf("%s\n", out.c_str());
+}
+
+// vgaconv scene HEIGHTS OUTDIR [--colour C.png] [--scene N] [--window=X,Y,W,H | --stretch] [--fill-nodata] [--lower-only]
 int MakeScene(const std::vector<std::string>& args) {
-  const char* form = "vgaconv scene HEIGHT.png OUTDIR [--colour C.png] [--scene N]";
+  const char* form = "vgaconv scene HEIGHTS OUTDIR [--colour C.png] [--scene N] [--window=X,Y,W,H | --stretch] [--fill-nodata] [--lower-only]";
   std::vector<std::string> plain;
   std::optional<fs::path> colour;
   int number = 5;
+  scene::Options options;
+  bool windowNamed = false, stretch = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--colour" || args[i] == "--scene") {
+    if (args[i].rfind("--window=", 0) == 0) {
+      options.window = elevation::ParseWindow(args[i].substr(9));
+      windowNamed = true;
+    } else if (args[i] == "--stretch") {
+      stretch = true;
+    } else if (args[i] == "--fill-nodata") {
+      options.fillNoData = true;
+    } else if (args[i] == "--lower-only") {
+      options.lowerOnly = true;
+    } else if (args[i] == "--colour" || args[i] == "--scene") {
       if (i + 1 >= args.size()) throw ShortUsage(Shown(args[i]) + " needs a value: " + form);
       const std::string value = args[++i];
       if (args[i - 1] == "--colour") {
@@ -338,9 +431,11 @@ int MakeScene(const std::vector<std::string>& args) {
     throw ShortUsage(std::string(plain.size() < 2 ? "scene needs a height map and an output folder: "
                                                   : "scene takes one height map and one output folder: ") + form);
   }
+  if (windowNamed && stretch) throw ShortUsage("--window and --stretch: give one (--stretch takes the whole map)");
+  if (stretch) options.window.kind = elevation::WindowRequest::Kind::kWhole;
   const fs::path out = plain[1];
   if (!fs::is_directory(out)) throw FormatError(Shown(out.string()) + ": not a folder (make it first)");
-  const scene::Result made = scene::Make(plain[0], colour);
+  const scene::Result made = scene::Make(plain[0], colour, options);
   // Both files are written by the output rule beside their names, and
   // renamed only when both are complete, so a failure leaves neither.
   const scene::SceneNames names = scene::NamesOf(number);
@@ -359,9 +454,26 @@ int MakeScene(const std::vector<std::string>& args) {
   check(colours, colourFile.Commit());
   const scene::Softening& s = made.softening;
   std::printf("scene %d: %s and %s written in %s\n", number, names.heights, names.colours, out.string().c_str());
-  std::printf("relief softened so that terrain leaves no gaps: %.1f %% of the ground lowered, by %.1f levels on "
-              "average (at most %d); levels 0 to %d; water (the lowest level) on %.1f %% of the picture\n",
-              s.loweredShare, s.meanLowered, s.mostLowered, s.highest, s.waterShare);
+  for (bool isHeights : {true, false}) {
+    const std::string others = OthersReading(number, isHeights);
+    if (!others.empty()) {
+      std::printf("%s is also the %s of scene%s %s: %s too\n", isHeights ? names.heights : names.colours,
+                  isHeights ? "height image" : "colour image", others.find(' ') == std::string::npos ? "" : "s",
+                  others.c_str(), isHeights ? "their ground changes" : "their colours change");
+    }
+  }
+  ReportTaken(made.taken);
+  if (options.lowerOnly) {
+    std::printf("relief softened so that terrain leaves no gaps: %.1f %% of the ground lowered, by %.1f levels on "
+                "average (at most %d), %.1f levels root-mean-square; levels 0 to %d; water (the lowest level) on "
+                "%.1f %% of the picture\n",
+                s.loweredShare, s.meanLowered, s.mostLowered, s.rmsChange, s.highest, s.waterShare);
+  } else {
+    std::printf("relief fitted so that terrain leaves no gaps: the ground changed by %.1f levels root-mean-square "
+                "(at most %d), %.1f %% of it lowered and %.1f %% raised; levels 0 to %d; water (the lowest level) on "
+                "%.1f %% of the picture\n",
+                s.rmsChange, s.mostChanged, s.loweredShare, s.raisedShare, s.highest, s.waterShare);
+  }
   return 0;
 }
 
