@@ -8,6 +8,8 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev   # compilers; the clang runtime has libFuzzer
   libsdl2-dev libx11-dev libpng-dev libgif-dev
   pkgconf libimagequant-dev                 # vgaconv scene: the palette of a scene made from a picture
+  libavcodec-dev libavformat-dev libavutil-dev  # --record=FILE.mp4, .webm, .mkv: FFmpeg's libraries
+  ffmpeg gifsicle                  # the recording tests read the files back with ffprobe, ffmpeg, gifsicle
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
   dash                             # the Ctrl+Z test's job-control shell
