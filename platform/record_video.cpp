@@ -6,13 +6,20 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "hostio.h"
@@ -28,6 +35,15 @@ constexpr int kHeight = kScreenHeight * kScale;
 constexpr int kKeyInterval = 140;
 // The muxer's output buffer.
 constexpr int kIoBufferBytes = 1 << 16;
+// Pictures waiting for the encoder at most (64 KB each); a program that
+// outruns the encoder for longer waits for it, so that no frame is lost.
+constexpr size_t kQueuedPictures = 256;
+
+// One picture for the encoder, with its time.
+struct Job {
+  std::vector<uint8_t> screen, dac;
+  int64_t tick = 0, retraces = 0;
+};
 
 // One kind of video file: its container, encoder and pixel layout.
 struct Kind {
@@ -58,10 +74,22 @@ const Kind* KindOf(const std::string& path) {
   return nullptr;
 }
 
+// The program's thread hands each picture to an encoding thread, so that
+// a frame costs the program a copy of the page, not its encoding. While
+// that thread runs it alone touches the encoder, the muxer, the file and
+// the error; the program's thread only before it starts and after it ends.
 struct Recorder {
   const Kind* kind = nullptr;  // null when not recording
   hostio::Output file;         // FILE.part, renamed to FILE at the end
   std::string error;           // the first failure; recording stops there
+  std::atomic<bool> failed{false};  // error is set: no more pictures
+
+  std::thread encoder;           // runs Encode while recording
+  std::mutex queueLock;          // guards queue and ending
+  std::condition_variable queueChanged;
+  std::deque<Job> queue;         // pictures for the encoder, oldest first
+  bool ending = false;           // no more pictures will come
+
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
@@ -88,6 +116,7 @@ Recorder& r = *new Recorder;
 
 void Fail(const std::string& why) {
   if (r.error.empty()) r.error = why;
+  r.failed = true;
 }
 
 std::string AvError(int code) {
@@ -198,24 +227,67 @@ void DrainPackets() {
   }
 }
 
-// Sends one picture standing `retraces` retraces from retrace `tick`.
-void Send(const uint8_t* screen, const uint8_t* dac, int64_t tick, int64_t retraces) {
+// Encodes one picture standing `retraces` retraces from retrace `tick`.
+void EncodeOne(const Job& job) {
   if (!r.error.empty()) return;
   int code = av_frame_make_writable(r.frame);
   if (code < 0) {
     Fail("video frame: " + AvError(code));
     return;
   }
-  FillFrame(screen, dac);
-  r.frame->pts = tick;
-  r.durations[tick] = retraces;
-  r.nextFree = tick + retraces;
+  FillFrame(job.screen.data(), job.dac.data());
+  r.frame->pts = job.tick;
+  r.durations[job.tick] = job.retraces;
   code = avcodec_send_frame(r.codec, r.frame);
   if (code < 0) {
     Fail("video encoder: " + AvError(code));
     return;
   }
   DrainPackets();
+}
+
+// The encoding thread: pictures until the recording ends.
+void Encode() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(r.queueLock);
+      r.queueChanged.wait(lock, [] { return !r.queue.empty() || r.ending; });
+      if (r.queue.empty()) return;
+      job = std::move(r.queue.front());
+      r.queue.pop_front();
+    }
+    r.queueChanged.notify_all();
+    EncodeOne(job);
+  }
+}
+
+// Hands one picture to the encoding thread.
+void Send(const uint8_t* screen, const uint8_t* dac, int64_t tick, int64_t retraces) {
+  if (r.failed) return;
+  r.nextFree = tick + retraces;
+  Job job;
+  job.screen.assign(screen, screen + kScreenBytes);
+  job.dac.assign(dac, dac + 768);
+  job.tick = tick;
+  job.retraces = retraces;
+  {
+    std::unique_lock<std::mutex> lock(r.queueLock);
+    r.queueChanged.wait(lock, [] { return r.queue.size() < kQueuedPictures; });
+    r.queue.push_back(std::move(job));
+  }
+  r.queueChanged.notify_all();
+}
+
+// Ends the encoding thread once it has taken every picture.
+void StopEncoder() {
+  if (!r.encoder.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(r.queueLock);
+    r.ending = true;
+  }
+  r.queueChanged.notify_all();
+  r.encoder.join();
 }
 
 // The retrace a clock reading of recorded time falls on.
@@ -350,6 +422,9 @@ bool IsVideoPath(const std::string& path) { return KindOf(path) != nullptr; }
 std::string Open(const std::string& path) {
   Close();
   r.error.clear();
+  r.failed = false;
+  r.queue.clear();
+  r.ending = false;
   r.running = false;
   r.lastMs = r.totalMs = 0;
   r.nextFree = 0;
@@ -365,6 +440,13 @@ std::string Open(const std::string& path) {
     r.kind = nullptr;
     return why;
   }
+  // The run time's signal handlers run on the program's thread only: the
+  // encoding thread starts with every signal blocked.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  r.encoder = std::thread(Encode);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return "";
 }
 
@@ -408,6 +490,7 @@ std::string Close() {
   if (r.kind == nullptr) return "";
   if (r.running) SendPending(TickOf(r.totalMs));
   r.running = false;
+  StopEncoder();
   if (r.error.empty()) {
     int code = avcodec_send_frame(r.codec, nullptr);  // the end: the encoder empties
     if (code < 0) Fail("video encoder: " + AvError(code));
