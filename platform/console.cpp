@@ -21,6 +21,10 @@ namespace internal {
 
 namespace {
 
+// Where the console's text goes besides the text screen: standard output,
+// or standard error while a recording or capture takes standard output.
+FILE* consoleOut = stdout;
+
 // Console output on the text screen.
 void Show(std::string_view text) {
   m.text.Write(text);
@@ -88,7 +92,7 @@ void BufferCharacter(uint32_t codePoint) {
 // whichever completes a line first (the window's is typed on the text
 // screen, the terminal's is shown there when it comes).
 bool NextInputLine(std::string& line) {
-  std::fflush(stdout);
+  std::fflush(consoleOut);
   if (m.script.loaded) {
     Script& s = m.script;
     for (;;) {
@@ -114,9 +118,9 @@ bool NextInputLine(std::string& line) {
       line = typed;
       Show("\n");
       // The terminal did not see it: its transcript gets the line too.
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+      std::fwrite(line.data(), 1, line.size(), consoleOut);
+      std::fputc('\n', consoleOut);
+      std::fflush(consoleOut);
       m.consoleMidLine = false;
       break;
     }
@@ -173,11 +177,13 @@ bool NextInputLine(std::string& line) {
   return true;
 }
 
+void ConsoleToStandardError() { consoleOut = stderr; }
+
 void EndConsoleLine() {
   if (!m.consoleMidLine) return;
   m.consoleMidLine = false;
-  if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (isatty(fileno(consoleOut))) std::fputc('\n', consoleOut);
+  std::fflush(consoleOut);
 }
 
 }  // namespace internal
@@ -186,9 +192,9 @@ void ConsoleInit() {}
 
 void ConsoleClear() {
   m.text.Clear();
-  if (isatty(STDOUT_FILENO)) {
-    std::fputs("\x1b[2J\x1b[H", stdout);
-    std::fflush(stdout);
+  if (isatty(fileno(consoleOut))) {
+    std::fputs("\x1b[2J\x1b[H", consoleOut);
+    std::fflush(consoleOut);
   }
   m.consoleMidLine = false;
 }
@@ -196,16 +202,16 @@ void ConsoleClear() {
 void ConsoleWriteLine(std::string_view text) {
   Show(text);
   Show("\n");
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), consoleOut);
+  std::fputc('\n', consoleOut);
+  std::fflush(consoleOut);
   m.consoleMidLine = false;
 }
 
 void ConsoleWrite(std::string_view text) {
   Show(text);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), consoleOut);
+  std::fflush(consoleOut);
   if (!text.empty()) m.consoleMidLine = text.back() != '\n';
 }
 

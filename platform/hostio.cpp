@@ -74,6 +74,11 @@ std::string Printable(std::string_view text, size_t limit) {
   return shown;
 }
 
+int StandardStreamOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? SameAsStream(st) : -1;
+}
+
 std::string UseFolder(const std::string& folder, bool* made) {
   if (made != nullptr) *made = false;
   if (folder.empty()) return "";

@@ -78,6 +78,10 @@ class Output {
   std::string madeDir_;  // the folder Open made, or empty
 };
 
+// The standard stream (1 or 2) that path is the same file as (/dev/stdout,
+// the file or pipe standard output goes to), or -1.
+int StandardStreamOf(const std::string& path);
+
 // Open, Write and Commit of one block of bytes.
 std::string WriteFile(const std::string& path, const void* bytes, size_t count);
 

@@ -342,5 +342,8 @@ bool TakeTyped(std::string& typed);
 // ("Press any key."), so that a message, or the shell's prompt after the
 // program, starts on a line of its own.
 void EndConsoleLine();
+// The console's text goes to standard error from here on: a recording or a
+// capture goes to standard output, and the text must not mix into it.
+void ConsoleToStandardError();
 
 }  // namespace platform::internal

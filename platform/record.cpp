@@ -13,6 +13,7 @@
 
 #include "hostio.h"
 #include "platform.h"
+#include "record_video.h"
 #include "window.h"
 
 namespace platform::record {
@@ -153,6 +154,8 @@ void WriteLast(const uint8_t* screen, const uint8_t* dac) {
 
 std::string Open(const std::string& path) {
   Close();
+  // A video file name makes a video recording; anything else is a GIF.
+  if (record_video::IsVideoPath(path)) return record_video::Open(path);
   r.file.Abandon();
   r.gif = nullptr;
   r.error.clear();
@@ -193,15 +196,17 @@ std::string Open(const std::string& path) {
   return "";
 }
 
-bool IsOpen() { return r.gif != nullptr; }
+bool IsOpen() { return r.gif != nullptr || record_video::IsOpen(); }
 
 void Resume(double ms) {
+  record_video::Resume(ms);
   if (r.gif == nullptr) return;
   r.running = true;
   r.lastMs = ms;
 }
 
 void Frame(double ms, const uint8_t* screen, const uint8_t* dac) {
+  record_video::Frame(ms, screen, dac);
   if (r.gif == nullptr || !r.running) return;
   Advance(ms);
   int64_t due = DueCs();
@@ -215,6 +220,7 @@ void Frame(double ms, const uint8_t* screen, const uint8_t* dac) {
 }
 
 void Pause(double ms, const uint8_t* screen, const uint8_t* dac) {
+  record_video::Pause(ms, screen, dac);
   if (r.gif == nullptr || !r.running) return;
   Advance(ms);
   WriteLast(screen, dac);
@@ -222,6 +228,7 @@ void Pause(double ms, const uint8_t* screen, const uint8_t* dac) {
 }
 
 std::string Close() {
+  if (record_video::IsOpen()) return record_video::Close();
   if (r.gif == nullptr) return "";
   if (r.running && r.havePending) WriteLast(nullptr, nullptr);
   r.running = false;
@@ -242,6 +249,7 @@ std::string Close() {
 }
 
 void CloseFromSignal() {
+  record_video::CloseFromSignal();
   const int fd = r.file.Fd();
   if (fd < 0) return;
   // Whatever a frame interrupted half-way left goes; the trailer after the

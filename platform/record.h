@@ -1,4 +1,6 @@
-// Recording a run as an animated GIF: every frame event's picture, with the
+// Recording a run: a file named .mp4, .webm or .mkv is a video (see
+// record_video.h, which these calls hand it to); any other is an animated
+// GIF, described here: every frame event's picture, with the
 // DAC of that frame as its own colour table, and the time it stood on the
 // display as its delay, so that fades and colour cycling play back as seen.
 //

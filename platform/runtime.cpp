@@ -278,6 +278,9 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   m.options.captureDir = Absolute(o.captureDir);
   if (!o.captureExit.empty()) m.options.captureExit = Absolute(o.captureExit);
   if (!o.recordPath.empty()) m.options.recordPath = Absolute(o.recordPath);
+  for (const std::string* output : {&o.recordPath, &o.captureExit}) {
+    if (!output->empty() && hostio::StandardStreamOf(*output) == STDOUT_FILENO) ConsoleToStandardError();
+  }
   if (!o.captureRanges.empty() || o.captureAll) {
     std::string why = hostio::UseFolder(m.options.captureDir);
     if (!why.empty()) {

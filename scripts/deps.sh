@@ -14,6 +14,8 @@ packages=(
   libjpeg62-turbo-dev                       # vgaconv: JPEG photos as colour pictures
   libgdal-dev                               # vgaconv scene: elevation grids (GeoTIFF, .hgt, ASCII grids) through GDAL
   python3-gdal python3-matplotlib           # scripts/relief-bench.sh: matplotlib's elevation grids written as GeoTIFFs
+  libavcodec-dev libavformat-dev libavutil-dev  # --record=FILE.mp4, .webm, .mkv: FFmpeg's libraries
+  ffmpeg gifsicle                  # the recording tests read the files back with ffprobe, ffmpeg, gifsicle
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst6 imagemagick x11-utils  # the real-window tests and benchmarks
   dash                             # the Ctrl+Z test's job-control shell

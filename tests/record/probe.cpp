@@ -82,6 +82,13 @@ void Forever() {
 void Body() {
   const char* probe = std::getenv("PROBE");
   std::string what = probe ? probe : "fade";
+  if (what == "console-fade") {
+    // Console text and nothing else of its own on standard output.
+    platform::ConsoleWriteLine("Press any key.");
+    Fade();
+    platform::ConsoleWriteLine("done");
+    return;
+  }
   std::printf("started\n");
   std::fflush(stdout);
   if (what == "fade") {
