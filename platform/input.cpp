@@ -17,7 +17,9 @@
 //   - Any other key passes as it comes, except that a release arriving
 //     before a frame event (or kTapReads reads) has passed since the make
 //     is held back until then: a quick tap between two frames' key reads
-//     is still seen by the next frame.
+//     is still seen by the next frame. Such a key, and a typed key that is
+//     no toggle, also stays down kLiveMinDownMs at least, as the shortest
+//     press of a person's finger does.
 // --keys=held turns both window shapes off.
 
 #include <algorithm>
@@ -78,8 +80,16 @@ void SendKey(uint8_t code, bool extended, bool make) {
 uint64_t LiveReads() { return m.polls - (m.serviceInPoll ? 1 : 0); }
 bool AtFrameBoundary() { return m.pollsSinceFrame == (m.serviceInPoll ? 1u : 0u); }
 
+// Whether the key is a toggle, shown to one frame a press.
+bool IsToggle(const LiveKey& k) { return !m.options.heldKeys && m.toggleKeys[k.code]; }
+
 bool ReleaseDue(const LiveKey& k, uint64_t reads) {
-  return m.frames > k.frame || reads >= k.reads + kTapReads;
+  if (m.frames <= k.frame && reads < k.reads + kTapReads) return false;
+  // A press that is no toggle lasts as long as a person's shortest, in a
+  // window's wall time (the virtual time of a headless run with the
+  // terminal as its keyboard may stand still while the program polls).
+  const bool shortest = (k.heldRelease || (k.fromTerminal && !IsToggle(k))) && !m.options.headless;
+  return !shortest || NowMs() >= k.pressedMs + kLiveMinDownMs;
 }
 
 // Releases every live press now and forgets the ones not yet made: the
@@ -116,6 +126,7 @@ void LiveEvent(uint8_t code, bool extended, bool make) {
       if (!m.rawDown[id]) {
         m.rawMadeReads[id] = LiveReads();
         m.rawMadeFrame[id] = m.frames;
+        m.rawMadeMs[id] = NowMs();
       }
     } else if (m.rawDown[id] && !m.options.heldKeys) {
       LiveKey k;
@@ -125,6 +136,7 @@ void LiveEvent(uint8_t code, bool extended, bool make) {
       k.heldRelease = true;
       k.reads = m.rawMadeReads[id];
       k.frame = m.rawMadeFrame[id];
+      k.pressedMs = m.rawMadeMs[id];
       if (!ReleaseDue(k, LiveReads())) {
         m.rawDown[id] = false;
         m.live.push_back(k);
@@ -221,6 +233,7 @@ void ServeLive() {
         k.pressed = true;
         k.reads = reads;
         k.frame = m.frames;
+        k.pressedMs = NowMs();
         SendKey(k.code, k.extended, true);
       }
     }
@@ -234,7 +247,10 @@ int64_t LiveReadsLeft() {
   for (const LiveKey& k : m.live) {
     // The poll whose service finds the count reached.
     const uint64_t at = k.reads + kTapReads + 1;
-    const int64_t n = at > m.polls ? static_cast<int64_t>(at - m.polls) : 1;
+    int64_t n = at > m.polls ? static_cast<int64_t>(at - m.polls) : 1;
+    // Past its reads, a press waits for its shortest time: looked at on
+    // the usual service rhythm, not on every read.
+    if (k.pressed && n == 1 && !ReleaseDue(k, LiveReads())) n = kServiceEvery;
     left = std::min(left, k.fromTerminal && !k.pressed ? 1 : n);
   }
   return left;

@@ -674,6 +674,27 @@ TEST_F(ShapefindRun, MarksTheFirstMatchAsHeadlessAndEndsOnEscapeDuringTheNextSea
   ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
 }
 
+// A tap with no time between press and release (as `xdotool key` sends):
+// the search it interrupts stops, and after the 10 ms pause the program
+// still sees Escape down and ends, every time, as it does for a person's
+// press of 30 ms or more.
+TEST_F(ShapefindRun, AZeroLengthTapOfEscapeDuringASearchEndsTheProgramEveryTime) {
+  Headless headless = RunHeadless(SHAPEFIND_EXE, DATA_DIR, "tap A\n", kFirstPause, "all");
+  ASSERT_TRUE(headless.ok) << headless.error;
+  for (int run = 1; run <= 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_NO_FATAL_FAILURE(StartToTheBanner());
+    std::string why;
+    ASSERT_TRUE(WaitForSecondSearch(headless.frames[kFirstPause], {}, &why)) << why;
+    ASSERT_TRUE(KeysDown({"Escape"}));
+    ASSERT_TRUE(KeysUp({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(session_->WaitExit(kExitTimeout, &status))
+        << (session_->Running() ? "still running" : "ended by a signal") << "; it wrote: " << session_->output();
+    EXPECT_EQ(status, 0) << session_->output();
+  }
+}
+
 TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) {
   // Held from frame 40 of the fade-in, the keys are down for the whole of
   // the first search.
