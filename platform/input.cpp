@@ -23,9 +23,11 @@
 // --keys=held turns both window shapes off.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "hostio.h"
 #include "machine.h"
@@ -61,11 +63,75 @@ bool InputPossible() {
 
 // The script waits for frames (or, headless, for time, which only frames
 // move on), and the program makes none: while it polls, nothing comes.
+// A wait in key-table reads stalls too when it cannot end before the run
+// reaches kIdlePolls reads without a frame event.
 bool ScriptStalled() {
   const Script& s = m.script;
   if (!s.loaded || !s.waiting) return false;
   if (s.waitKind == Command::kWaitFrames || s.waitKind == Command::kHold) return true;
+  if (s.waitKind == Command::kWaitPolls) {
+    const uint64_t allowed = m.pollsSinceFrame < kIdlePolls ? kIdlePolls - m.pollsSinceFrame : 0;
+    return s.waitUntil > SaturatingSum(m.polls, allowed);
+  }
   return s.waitKind == Command::kWaitMs && m.options.headless && PollLimitOf(m.options) == 0;
+}
+
+// The keys the script has pressed and not let go, by name.
+std::string ScriptHeldKeys() {
+  const Script& s = m.script;
+  std::vector<keyscript::Key> held;
+  auto drop = [&](keyscript::Key key) {
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const keyscript::Key& k) { return k.code == key.code && k.extended == key.extended; }),
+               held.end());
+  };
+  for (size_t i = 0; i < s.next && i < s.commands.size(); ++i) {
+    const Command& c = s.commands[i];
+    if (c.kind == Command::kPress) {
+      drop(c.key);
+      held.push_back(c.key);
+    }
+    if (c.kind == Command::kRelease || c.kind == Command::kTap || c.kind == Command::kHold) drop(c.key);
+  }
+  if (s.releasePending) held.push_back(s.releaseKey);
+  std::string names;
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (i > 0) names += i + 1 == held.size() ? " and " : ", ";
+    names += keyscript::KeyName(held[i]);
+  }
+  return names;
+}
+
+// Why the script gives nothing more to a program that reads the keyboard
+// without frame events; empty when it has finished (or there is none).
+std::string ScriptBlocked() {
+  const Script& s = m.script;
+  if (!s.loaded) return "";
+  auto count = [](uint64_t until, uint64_t now) { return std::to_string(until > now ? until - now : 0); };
+  if (s.waiting) {
+    const bool holding = s.releasePending;
+    const char* what = holding ? "lets it go" : "goes on";
+    switch (s.waitKind) {
+      case Command::kHold:
+      case Command::kWaitFrames:
+        return std::string("the script ") + what + " after " + count(s.waitUntil, m.frames) +
+               " more frames, and the program makes none";
+      case Command::kWaitPolls:
+        // As the script gave it: what is left is as long, to any reader.
+        return "the script waits " +
+               (s.next > 0 ? std::to_string(s.commands[s.next - 1].n) : count(s.waitUntil, m.polls)) +
+               " key-table reads, more than the " + std::to_string(kIdlePolls) + " a run may make without a frame";
+      case Command::kWaitMs:
+        return "the script waits " + std::to_string(static_cast<long long>(std::ceil(s.waitUntilMs - NowMs()))) +
+               " more ms, and the program's time stands still without frames";
+      default:
+        break;
+    }
+  }
+  if (s.next < s.commands.size() && s.commands[s.next].kind == Command::kLine) {
+    return "the script's next command is a console line, which only the console reads";
+  }
+  return "";
 }
 
 void SendKey(uint8_t code, bool extended, bool make) {
@@ -360,10 +426,17 @@ void CheckIdle() {
   if (exhausted && m.options.frameLimit == 0 && m.frames - m.exhaustedAtFrame >= kIdleFrames) stop = true;
   if (stop) {
     EndConsoleLine();
-    std::fprintf(stderr,
-                 "%s: waiting for a key, but no more input can arrive (no window, no "
-                 "terminal, script finished)\n",
-                 m.name.c_str());
+    const std::string held = ScriptHeldKeys();
+    const std::string blocked = ScriptBlocked();
+    const std::string waiting = held.empty() ? "waiting for a key" : "waiting for a key while the script holds " + held;
+    if (blocked.empty()) {
+      std::fprintf(stderr,
+                   "%s: %s, but no more input can arrive (no window, no terminal, script finished)\n",
+                   m.name.c_str(), waiting.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s, but no more input can arrive: %s (no window, no terminal)\n",
+                   m.name.c_str(), waiting.c_str(), blocked.c_str());
+    }
     Finish(3, 0);
   }
 }
