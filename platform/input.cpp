@@ -17,13 +17,17 @@
 //   - Any other key passes as it comes, except that a release arriving
 //     before a frame event (or kTapReads reads) has passed since the make
 //     is held back until then: a quick tap between two frames' key reads
-//     is still seen by the next frame.
+//     is still seen by the next frame. Such a key, and a typed key that is
+//     no toggle, also stays down kLiveMinDownMs at least, as the shortest
+//     press of a person's finger does.
 // --keys=held turns both window shapes off.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "hostio.h"
 #include "machine.h"
@@ -59,11 +63,75 @@ bool InputPossible() {
 
 // The script waits for frames (or, headless, for time, which only frames
 // move on), and the program makes none: while it polls, nothing comes.
+// A wait in key-table reads stalls too when it cannot end before the run
+// reaches kIdlePolls reads without a frame event.
 bool ScriptStalled() {
   const Script& s = m.script;
   if (!s.loaded || !s.waiting) return false;
   if (s.waitKind == Command::kWaitFrames || s.waitKind == Command::kHold) return true;
+  if (s.waitKind == Command::kWaitPolls) {
+    const uint64_t allowed = m.pollsSinceFrame < kIdlePolls ? kIdlePolls - m.pollsSinceFrame : 0;
+    return s.waitUntil > SaturatingSum(m.polls, allowed);
+  }
   return s.waitKind == Command::kWaitMs && m.options.headless && PollLimitOf(m.options) == 0;
+}
+
+// The keys the script has pressed and not let go, by name.
+std::string ScriptHeldKeys() {
+  const Script& s = m.script;
+  std::vector<keyscript::Key> held;
+  auto drop = [&](keyscript::Key key) {
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const keyscript::Key& k) { return k.code == key.code && k.extended == key.extended; }),
+               held.end());
+  };
+  for (size_t i = 0; i < s.next && i < s.commands.size(); ++i) {
+    const Command& c = s.commands[i];
+    if (c.kind == Command::kPress) {
+      drop(c.key);
+      held.push_back(c.key);
+    }
+    if (c.kind == Command::kRelease || c.kind == Command::kTap || c.kind == Command::kHold) drop(c.key);
+  }
+  if (s.releasePending) held.push_back(s.releaseKey);
+  std::string names;
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (i > 0) names += i + 1 == held.size() ? " and " : ", ";
+    names += keyscript::KeyName(held[i]);
+  }
+  return names;
+}
+
+// Why the script gives nothing more to a program that reads the keyboard
+// without frame events; empty when it has finished (or there is none).
+std::string ScriptBlocked() {
+  const Script& s = m.script;
+  if (!s.loaded) return "";
+  auto count = [](uint64_t until, uint64_t now) { return std::to_string(until > now ? until - now : 0); };
+  if (s.waiting) {
+    const bool holding = s.releasePending;
+    const char* what = holding ? "lets it go" : "goes on";
+    switch (s.waitKind) {
+      case Command::kHold:
+      case Command::kWaitFrames:
+        return std::string("the script ") + what + " after " + count(s.waitUntil, m.frames) +
+               " more frames, and the program makes none";
+      case Command::kWaitPolls:
+        // As the script gave it: what is left is as long, to any reader.
+        return "the script waits " +
+               (s.next > 0 ? std::to_string(s.commands[s.next - 1].n) : count(s.waitUntil, m.polls)) +
+               " key-table reads, more than the " + std::to_string(kIdlePolls) + " a run may make without a frame";
+      case Command::kWaitMs:
+        return "the script waits " + std::to_string(static_cast<long long>(std::ceil(s.waitUntilMs - NowMs()))) +
+               " more ms, and the program's time stands still without frames";
+      default:
+        break;
+    }
+  }
+  if (s.next < s.commands.size() && s.commands[s.next].kind == Command::kLine) {
+    return "the script's next command is a console line, which only the console reads";
+  }
+  return "";
 }
 
 void SendKey(uint8_t code, bool extended, bool make) {
@@ -78,8 +146,16 @@ void SendKey(uint8_t code, bool extended, bool make) {
 uint64_t LiveReads() { return m.polls - (m.serviceInPoll ? 1 : 0); }
 bool AtFrameBoundary() { return m.pollsSinceFrame == (m.serviceInPoll ? 1u : 0u); }
 
+// Whether the key is a toggle, shown to one frame a press.
+bool IsToggle(const LiveKey& k) { return !m.options.heldKeys && m.toggleKeys[k.code]; }
+
 bool ReleaseDue(const LiveKey& k, uint64_t reads) {
-  return m.frames > k.frame || reads >= k.reads + kTapReads;
+  if (m.frames <= k.frame && reads < k.reads + kTapReads) return false;
+  // A press that is no toggle lasts as long as a person's shortest, in a
+  // window's wall time (the virtual time of a headless run with the
+  // terminal as its keyboard may stand still while the program polls).
+  const bool shortest = (k.heldRelease || (k.fromTerminal && !IsToggle(k))) && !m.options.headless;
+  return !shortest || NowMs() >= k.pressedMs + kLiveMinDownMs;
 }
 
 // Releases every live press now and forgets the ones not yet made: the
@@ -116,6 +192,7 @@ void LiveEvent(uint8_t code, bool extended, bool make) {
       if (!m.rawDown[id]) {
         m.rawMadeReads[id] = LiveReads();
         m.rawMadeFrame[id] = m.frames;
+        m.rawMadeMs[id] = NowMs();
       }
     } else if (m.rawDown[id] && !m.options.heldKeys) {
       LiveKey k;
@@ -125,6 +202,7 @@ void LiveEvent(uint8_t code, bool extended, bool make) {
       k.heldRelease = true;
       k.reads = m.rawMadeReads[id];
       k.frame = m.rawMadeFrame[id];
+      k.pressedMs = m.rawMadeMs[id];
       if (!ReleaseDue(k, LiveReads())) {
         m.rawDown[id] = false;
         m.live.push_back(k);
@@ -221,6 +299,7 @@ void ServeLive() {
         k.pressed = true;
         k.reads = reads;
         k.frame = m.frames;
+        k.pressedMs = NowMs();
         SendKey(k.code, k.extended, true);
       }
     }
@@ -234,7 +313,10 @@ int64_t LiveReadsLeft() {
   for (const LiveKey& k : m.live) {
     // The poll whose service finds the count reached.
     const uint64_t at = k.reads + kTapReads + 1;
-    const int64_t n = at > m.polls ? static_cast<int64_t>(at - m.polls) : 1;
+    int64_t n = at > m.polls ? static_cast<int64_t>(at - m.polls) : 1;
+    // Past its reads, a press waits for its shortest time: looked at on
+    // the usual service rhythm, not on every read.
+    if (k.pressed && n == 1 && !ReleaseDue(k, LiveReads())) n = kServiceEvery;
     left = std::min(left, k.fromTerminal && !k.pressed ? 1 : n);
   }
   return left;
@@ -344,10 +426,17 @@ void CheckIdle() {
   if (exhausted && m.options.frameLimit == 0 && m.frames - m.exhaustedAtFrame >= kIdleFrames) stop = true;
   if (stop) {
     EndConsoleLine();
-    std::fprintf(stderr,
-                 "%s: waiting for a key, but no more input can arrive (no window, no "
-                 "terminal, script finished)\n",
-                 m.name.c_str());
+    const std::string held = ScriptHeldKeys();
+    const std::string blocked = ScriptBlocked();
+    const std::string waiting = held.empty() ? "waiting for a key" : "waiting for a key while the script holds " + held;
+    if (blocked.empty()) {
+      std::fprintf(stderr,
+                   "%s: %s, but no more input can arrive (no window, no terminal, script finished)\n",
+                   m.name.c_str(), waiting.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s, but no more input can arrive: %s (no window, no terminal)\n",
+                   m.name.c_str(), waiting.c_str(), blocked.c_str());
+    }
     Finish(3, 0);
   }
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <charconv>
+#include <cstdio>
 
 #include "hostio.h"
 
@@ -52,6 +53,21 @@ constexpr NamedKey kKeys[] = {
     {"Right", 0x4D, true},     {"End", 0x4F, true},        {"Down", 0x50, true},
     {"PgDn", 0x51, true},      {"Insert", 0x52, true},     {"Delete", 0x53, true},
 };
+
+}  // namespace
+
+std::string KeyName(Key key) {
+  if (!key.raw) {
+    for (const NamedKey& k : kKeys) {
+      if (k.code == key.code && k.extended == key.extended) return k.name;
+    }
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", key.code);
+  return hex;
+}
+
+namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

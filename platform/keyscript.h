@@ -26,6 +26,8 @@ std::vector<uint8_t> BreakBytes(Key key);
 
 // Looks a key up by name (case does not matter) or as a raw byte 0xNN.
 std::optional<Key> KeyByName(std::string_view name);
+// The key's name as a script writes it ("Right", "LShift"), or 0xNN.
+std::string KeyName(Key key);
 
 struct Command {
   enum Kind { kPress, kRelease, kTap, kHold, kWaitFrames, kWaitPolls, kWaitMs, kLine };

@@ -45,6 +45,12 @@ constexpr uint64_t kIdleFrames = 1000;
 // key-table reads when no frame comes first (a busy-wait, a search). Live
 // keys shaped into taps (see LiveKey) keep the same rule.
 constexpr uint64_t kTapReads = 1000;
+// A person's press that is not a toggle stays down at least this long in
+// the program's time, however quickly the key was let go (a tap sent by a
+// tool is 0 ms): a program that looks at a key again after a short pause
+// (shapefind's 10 ms after a search) still sees it, as it would a real
+// press. Three retraces, about 43 ms.
+constexpr double kLiveMinDownMs = 3 * kRetraceMs;
 // Keys typed in the window while no program handler is attached wait in a
 // keyboard buffer of this many keys (the PC's BIOS held 15); more are lost.
 constexpr size_t kKeyBufferKeys = 15;
@@ -110,6 +116,7 @@ struct LiveKey {
   bool pressed = false;     // its make went to the handler
   uint64_t reads = 0;       // key-table reads done when queued, then when pressed
   uint64_t frame = 0;       // frame events when pressed
+  double pressedMs = 0;     // the clock reading when pressed
   bool heldRelease = false; // a key passed raw, already let go: only its release is owed
 };
 
@@ -178,6 +185,7 @@ struct Machine {
   bool rawDown[256] = {};         // live keys passed through unshaped, still down (0x80: grey)
   uint64_t rawMadeReads[256] = {};  // by the same index: key-table reads when it went down
   uint64_t rawMadeFrame[256] = {};  // and frame events then
+  double rawMadeMs[256] = {};       // and the clock reading then
   bool livePrefix = false;        // a live 0xE0 waits for its code
   int liveRawBytes = 0;           // bytes of a live 0xE1 sequence still to pass through
   bool idleStopArmed = false;     // the no-input stop applies

@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "hostio.h"
 #include "machine.h"
@@ -27,6 +30,55 @@ using namespace internal;
 ExitProcedure ExitProc = nullptr;
 
 namespace internal {
+
+namespace {
+
+// Keys that went down after the run-time error was shown: any one ends the
+// wait (keys still down from before, and their repeats, do not).
+bool errorKeysDown[256];
+bool errorPrefix = false;
+bool errorKeyPressed = false;
+
+void NoteErrorKey(uint8_t byte) {
+  if (byte == 0xE0) {
+    errorPrefix = true;
+    return;
+  }
+  const size_t id = (byte & 0x7Fu) | (errorPrefix ? 0x80u : 0u);
+  errorPrefix = false;
+  const bool make = (byte & 0x80) == 0;
+  if (make && !errorKeysDown[id]) errorKeyPressed = true;
+  errorKeysDown[id] = make;
+}
+
+// A DOS machine left the run time's error line on its screen. The window
+// shows it too, on the text screen; when no terminal shows the program's
+// messages (started from a desktop entry or a file manager), the window
+// stays until a key, a click or its close, so that the person sees why the
+// program ended.
+void ShowRunError(int runError) {
+  if (m.mode == kGraphicsMode) {
+    m.mode = kTextMode;
+    m.text.Clear();
+  }
+  m.text.Write("Runtime error " + std::to_string(runError) + "\n");
+  m.textWritten = true;
+  Present(WallMs());
+#ifndef __EMSCRIPTEN__
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) return;
+  std::copy(std::begin(m.rawDown), std::end(m.rawDown), std::begin(errorKeysDown));
+  errorPrefix = errorKeyPressed = false;
+  m.handler = NoteErrorKey;
+  for (;;) {
+    window::PumpResult r = window::Pump({WindowSink, nullptr});
+    if (r.closeRequested || r.clicked || errorKeyPressed || pendingSignal != 0) break;
+    Present(WallMs());  // the cursor blinks on
+    window::Sleep(10);
+  }
+#endif
+}
+
+}  // namespace
 
 // Every end comes here: the exit procedures, then the window, the
 // terminal, the message and the exit status.
@@ -71,6 +123,7 @@ namespace internal {
                  hostio::Printable(m.options.recordPath).c_str(), recordError.c_str());
     if (code == 0) code = 1;
   }
+  if (runError != 0 && window::IsOpen()) ShowRunError(runError);
   if (window::IsOpen()) window::Close();
   m.handler = nullptr;
   terminal::Restore();

@@ -1078,6 +1078,10 @@ PumpResult Pump(const Sinks& sinks) {
       case SDL_TEXTINPUT:
         SendText(e.text.text, sinks.character);
         break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_FINGERDOWN:
+        result.clicked = true;
+        break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll(sink);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) result.closeRequested = true;

@@ -58,6 +58,7 @@ void Present(const Picture& picture);
 struct PumpResult {
   bool closeRequested = false;  // the window manager asked to close it
   bool screenshotRequested = false;
+  bool clicked = false;  // a mouse button or a finger went down in the window
 };
 
 // Where the window's input goes. code: every key press and release of a

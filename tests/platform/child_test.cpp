@@ -329,31 +329,53 @@ TEST(NoInput, PollLimitMovesTheHeadlessClockInABusyWait) {
   }
 }
 
-TEST(NoInput, AWaitThatNothingCanEndStops) {
+TEST(NoInput, AWaitThatNothingCanEndStopsAndSaysWhatTheScriptHolds) {
+  const std::string kStalled =
+      "probe: waiting for a key, but no more input can arrive: the script goes on after 3 more frames, and "
+      "the program makes none (no window, no terminal)\n";
+  const std::string kHolding =
+      "probe: waiting for a key while the script holds Right, but no more input can arrive: the script lets "
+      "it go after 5 more frames, and the program makes none (no window, no terminal)\n";
+  const std::string kHeldFinished =
+      "probe: waiting for a key while the script holds LShift, but no more input can arrive (no window, no "
+      "terminal, script finished)\n";
+  const std::string kLongPolls =
+      "probe: waiting for a key, but no more input can arrive: the script waits 18446744073709551615 "
+      "key-table reads, more than the 134217728 a run may make without a frame (no window, no terminal)\n";
   struct Case {
     const char* name;
     const char* variant;
     std::vector<std::string> args;
     int status;
+    std::string err;
   } cases[] = {
-      {"key wait, no script", "wait", {"--headless"}, 3},
-      {"key wait, script finished", "wait", {"--headless", "--script=FINISHED"}, 3},
-      {"key wait, script waiting for frames", "wait", {"--headless", "--script=STALLED"}, 3},
-      {"frame loop", "draw", {"--headless"}, 3},
-      {"frame loop with a frame limit runs to it", "draw", {"--headless", "--frames=1500"}, 0},
+      {"key wait, no script", "wait", {"--headless"}, 3, kNoInput},
+      {"key wait, script finished with a key down", "wait", {"--headless", "--script=FINISHED"}, 3, kHeldFinished},
+      {"key wait, script waiting for frames", "wait", {"--headless", "--script=STALLED"}, 3, kStalled},
+      {"key wait, script holding a key for frames", "wait", {"--headless", "--script=HOLDING"}, 3, kHolding},
+      // --frames cannot end a run that makes no frames: the wait outlasts
+      // the reads a run may make without one.
+      {"key wait, script waiting longer than the limit", "wait",
+       {"--headless", "--frames=10", "--script=LONGPOLLS"}, 3, kLongPolls},
+      {"frame loop", "draw", {"--headless"}, 3, kNoInput},
+      {"frame loop with a frame limit runs to it", "draw", {"--headless", "--frames=1500"}, 0, ""},
   };
   TempDir dir;
   // The key wait ends with a make and a break: a press alone leaves it.
   std::string finished = dir.Write("finished.keys", "press LShift\n");
   std::string stalled = dir.Write("stalled.keys", "wait 3\npress LShift\n");
+  std::string holding = dir.Write("holding.keys", "hold Right 5\n");
+  std::string longPolls = dir.Write("longpolls.keys", "wait 18446744073709551615 polls\ntap A\n");
   for (Case c : cases) {
     for (std::string& a : c.args) {
       if (a == "--script=FINISHED") a = "--script=" + finished;
       if (a == "--script=STALLED") a = "--script=" + stalled;
+      if (a == "--script=HOLDING") a = "--script=" + holding;
+      if (a == "--script=LONGPOLLS") a = "--script=" + longPolls;
     }
     probe::Result r = probe::Run(c.variant, c.args);
     EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.err, c.status == 3 ? kNoInput : "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_TRUE(Has(r.out, "exit procedure ran")) << c.name;
   }
 }

@@ -10,6 +10,8 @@
 // has been held). The headless run is made once per test, with that key held
 // for enough frames to cover every state the window run can reach. Every run
 // ends on its key with status 0 and the terminal in the mode it was found in.
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -674,6 +676,27 @@ TEST_F(ShapefindRun, MarksTheFirstMatchAsHeadlessAndEndsOnEscapeDuringTheNextSea
   ASSERT_NO_FATAL_FAILURE(EndWith({"Escape"}));
 }
 
+// A tap with no time between press and release (as `xdotool key` sends):
+// the search it interrupts stops, and after the 10 ms pause the program
+// still sees Escape down and ends, every time, as it does for a person's
+// press of 30 ms or more.
+TEST_F(ShapefindRun, AZeroLengthTapOfEscapeDuringASearchEndsTheProgramEveryTime) {
+  Headless headless = RunHeadless(SHAPEFIND_EXE, DATA_DIR, "tap A\n", kFirstPause, "all");
+  ASSERT_TRUE(headless.ok) << headless.error;
+  for (int run = 1; run <= 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_NO_FATAL_FAILURE(StartToTheBanner());
+    std::string why;
+    ASSERT_TRUE(WaitForSecondSearch(headless.frames[kFirstPause], {}, &why)) << why;
+    ASSERT_TRUE(KeysDown({"Escape"}));
+    ASSERT_TRUE(KeysUp({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(session_->WaitExit(kExitTimeout, &status))
+        << (session_->Running() ? "still running" : "ended by a signal") << "; it wrote: " << session_->output();
+    EXPECT_EQ(status, 0) << session_->output();
+  }
+}
+
 TEST_F(ShapefindRun, WidensTheBlockWhileRightShiftAndPlusAreHeldAndEndsOnSpace) {
   // Held from frame 40 of the fade-in, the keys are down for the whole of
   // the first search.
@@ -877,6 +900,55 @@ TEST_P(PromptEndRun, RestoresTheTerminalAndClosesTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, PromptEndRun, testing::ValuesIn(kPromptEnds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started with no terminal at all (as from a desktop entry: standard input
+// /dev/null, its messages to a file), terrain given a bad number ends with
+// a run-time error: the window shows the error's line on the text screen,
+// as the DOS machine left it, and stays until a key, then the program ends
+// with the error's status. (With a terminal it closes at once: above.)
+TEST_F(RealWindow, ARunTimeErrorWithoutATerminalStaysOnTheWindowUntilAKey) {
+  const std::string log = testing::TempDir() + "/runerror-" + std::to_string(getpid()) + ".log";
+  Start("/bin/sh",
+        {"-c", "exec \"$0\" \"$@\" </dev/null >'" + log + "' 2>&1", TERRAIN_EXE, "--data=" DATA_DIR,
+         "--window=640x400", "--square-pixels"},
+        false);
+  int width = 0, height = 0;
+  ASSERT_TRUE(WaitUntil(kStartTimeout, [&] {
+    window_ = x_.FindWindow(session_->pid());
+    if (window_ != 0) x_.WindowSize(window_, &width, &height);
+    return width != 0 || !session_->Running();
+  })) << "no window";
+  x_.Focus(window_);
+  const std::string prompt = program_texts::kTerrainMenu;
+  ASSERT_TRUE(WaitUntil(kSteadyTimeout, [&] {
+    const Picture now = Grab();
+    return now == TextPicture(prompt, true) || now == TextPicture(prompt, false);
+  })) << "the window does not show the prompt";
+  for (const char* key : {"a", "b", "c", "Return"}) {
+    ASSERT_NO_FATAL_FAILURE(Hold({key}, milliseconds(60)));
+    std::this_thread::sleep_for(milliseconds(60));
+  }
+  const std::string ended = prompt + "abc\nRuntime error 106\n";
+  Picture last;
+  const bool shown = WaitUntil(kSteadyTimeout, [&] {
+    last = Grab();
+    return last == TextPicture(ended, true) || last == TextPicture(ended, false);
+  });
+  EXPECT_TRUE(shown) << "the window does not show the error: "
+                     << DescribeDifferences(last, TextPicture(ended, true), {0, 0, 640, 400})
+                     << Keep("error", last, TextPicture(ended, true));
+  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(session_->Running()) << "the window did not wait for a key";
+  ASSERT_NE(x_.FindWindow(session_->pid()), 0u);
+  ASSERT_NO_FATAL_FAILURE(Hold({"space"}, milliseconds(60)));
+  int status = -1;
+  ASSERT_TRUE(session_->WaitExit(kExitTimeout, &status));
+  EXPECT_EQ(status, 106);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Runtime error 106\n"), std::string::npos) << text;
+  std::remove(log.c_str());
+}
 
 }  // namespace
 }  // namespace realwin
