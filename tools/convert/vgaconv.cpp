@@ -44,36 +44,21 @@ const char kUsage[] =
     "                                    (true-colour PNGs need --pal; clear pixels become 0)\n"
     "  pal2png IN.pal OUT.png            palette file to a PNG of 16 x 16 swatches\n"
     "  png2pal IN.png OUT.pal            16 x 16 swatches (centre of each cell) to a palette file\n"
-    "  describe FILE...                  what a PCX, VSP, palette, PNG or JPEG file holds, and
-"
-    "                                    how the demos show a PCX picture
-"
-    "  scene HEIGHTS OUTDIR [--colour C.png] [--scene N] [--window=X,Y,W,H | --stretch]
-"
-    "        [--fill-nodata] [--lower-only]
-"
-    "                                    a terrain scene from a height map (a grey PNG of 1 to
-"
-    "                                    16 bits or indexed with an all-grey palette, or an
-"
-    "                                    elevation grid: GeoTIFF, .hgt, ASCII grid, any one-band
-"
-    "                                    raster GDAL reads) and a colour picture (PNG or JPEG):
-"
-    "                                    the height and colour PCX files of scene N (1..6,
-"
-    "                                    default 5) written into OUTDIR. It takes the largest
-"
-    "                                    window of the scene's shape in the map's middle, or
-"
-    "                                    the one named (pixels, or map:X,Y,W,H in the map's own
-"
-    "                                    coordinates), or with --stretch the whole map
-"
-    "  --help                            show this help and exit
-"
-    "  --version                         show the version and exit
-"
+    "  describe FILE...                  what a PCX, VSP, palette, PNG or JPEG file holds, and\n"
+    "                                    how the demos show a PCX picture\n"
+    "  scene HEIGHTS OUTDIR [--colour C.png] [--scene N] [--window=X,Y,W,H | --stretch]\n"
+    "        [--fill-nodata] [--lower-only]\n"
+    "                                    a terrain scene from a height map (a grey PNG of 1 to\n"
+    "                                    16 bits or indexed with an all-grey palette, or an\n"
+    "                                    elevation grid: GeoTIFF, .hgt, ASCII grid, any one-band\n"
+    "                                    raster GDAL reads) and a colour picture (PNG or JPEG):\n"
+    "                                    the height and colour PCX files of scene N (1..6,\n"
+    "                                    default 5) written into OUTDIR. It takes the largest\n"
+    "                                    window of the scene's shape in the map's middle, or\n"
+    "                                    the one named (pixels, or map:X,Y,W,H in the map's own\n"
+    "                                    coordinates), or with --stretch the whole map\n"
+    "  --help                            show this help and exit\n"
+    "  --version                         show the version and exit\n"
     "Palette files hold 6-bit components; sprites use index 0 as transparent.\n";
 
 // --help and --version print to standard output and succeed, unless that
