@@ -14,6 +14,7 @@ packages=(
   zlib1g-dev console-setup-linux   # the text screen's font, made at build time from its console fonts
   dpkg-dev desktop-file-utils      # the Debian package and its desktop entries
   emscripten chromium python3      # the browser build (scripts/web.sh) and its tests
+  brotli firefox-esr               # the page's files precompressed at build time; the tests in Firefox
 )
 
 missing=()

@@ -32,12 +32,12 @@ if [[ $build_it -eq 1 ]]; then
   bash "$root/scripts/deps.sh"
   jobs=$(nproc)
   [[ $jobs -gt 6 ]] && jobs=6
-  # The native build: the data generator and the programs the pictures
-  # come from.
+  # The native build: the data generator, the programs the pictures come
+  # from and the tool that cuts the home-screen icons from one.
   if [[ ! -f "$host/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$host" -j"$jobs" --target data terrain sprites3d pointcloud shapefind >/dev/null
+  cmake --build "$host" -j"$jobs" --target data terrain sprites3d pointcloud shapefind icon >/dev/null
   # Debian's emscripten runs with the system's own Python and Node first on
   # the path, and finds its Node modules (acorn) in Debian's folder.
   export PATH=/usr/bin:/bin:$PATH

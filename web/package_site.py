@@ -1,0 +1,121 @@
+"""Finishes the built page folder for serving: writes its service worker
+(sw.js, from web/sw.js) with the build's version and the list of every
+file a visit may need, then stores each file that compresses beside itself
+as NAME.gz (gzip) and NAME.br (brotli), which web/serve.py sends to a
+browser that takes them. Each output is written to a temporary file beside
+it and renamed when complete.
+
+    python3 web/package_site.py SITE-FOLDER SW-TEMPLATE
+
+The version is a hash of every file's name and contents: any change to the
+page, a program or a data file makes a new service worker, whose cache
+replaces the last one."""
+
+import gzip
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Files worth compressing: the rest (PNG pictures) are compressed already.
+COMPRESSED = (".html", ".js", ".css", ".json", ".wasm", ".webmanifest", ".pcx", ".vsp", ".pal")
+# Made here, or of no use offline.
+SKIPPED_SUFFIXES = (".gz", ".br", ".tmp")
+
+
+def write_atomic(path, data):
+    """data to path through a temporary file beside it, with the mode a
+    plain create gives."""
+    folder = os.path.dirname(path)
+    fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".",
+                                     suffix=".tmp")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(temporary, 0o666 & ~umask)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def site_files(site):
+    """Every file of the page, as paths relative to the folder with /."""
+    names = []
+    for folder, dirs, files in os.walk(site):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith(SKIPPED_SUFFIXES) or name.startswith(".") or name == "sw.js":
+                continue
+            names.append(os.path.relpath(os.path.join(folder, name), site).replace(os.sep, "/"))
+    return names
+
+
+def brotli_bytes(data):
+    tool = shutil.which("brotli")
+    if tool is None:
+        raise SystemExit("package_site.py: no brotli command (Debian package brotli)")
+    return subprocess.run([tool, "-c", "-q", "11"], input=data, stdout=subprocess.PIPE,
+                          check=True).stdout
+
+
+def compress(site, name):
+    """NAME.gz and NAME.br beside the file, each kept only when smaller; a
+    pair already newer than the file is left as it is."""
+    path = os.path.join(site, name)
+    made = os.path.getmtime(path)
+    data = None
+    for suffix, encode in ((".gz", lambda d: gzip.compress(d, 9, mtime=0)),
+                           (".br", brotli_bytes)):
+        out = path + suffix
+        if os.path.exists(out) and os.path.getmtime(out) >= made:
+            continue
+        if data is None:
+            with open(path, "rb") as f:
+                data = f.read()
+        packed = encode(data)
+        if len(packed) < len(data):
+            write_atomic(out, packed)
+        elif os.path.exists(out):
+            # Made by an earlier run from other contents: now no smaller.
+            os.unlink(out)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    site, template = sys.argv[1], sys.argv[2]
+    names = site_files(site)
+    version = hashlib.sha256()
+    for name in names:
+        version.update(name.encode() + b"\0")
+        with open(os.path.join(site, name), "rb") as f:
+            version.update(hashlib.sha256(f.read()).digest())
+    with open(template, encoding="utf-8") as f:
+        worker = f.read()
+    for marker, value in (("@VERSION@", json.dumps(version.hexdigest()[:16])),
+                          ("@FILES@", json.dumps(names, indent=2))):
+        if marker not in worker:
+            raise SystemExit(f"package_site.py: {template} has no {marker}")
+        worker = worker.replace(marker, value)
+    sw = os.path.join(site, "sw.js")
+    old = None
+    if os.path.exists(sw):
+        with open(sw, encoding="utf-8") as f:
+            old = f.read()
+    if old != worker:
+        write_atomic(sw, worker.encode())
+    for name in [*names, "sw.js"]:
+        if name.endswith(COMPRESSED):
+            compress(site, name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
