@@ -180,6 +180,16 @@ class VisitTest(unittest.TestCase):
                 self.figures.append((program, f"{first / 1000:.0f} kB ({len(answers)} files, "
                                               f"{'/'.join(encodings)})", f"{total / 1000:.0f} kB"))
 
+    def test_the_page_is_installable_on_a_home_screen(self):
+        server, _, page = self.start()
+        page.call("Page.navigate", url=server.url)
+        page.wait_for("window.demosOffline && demosOffline.state === 'waiting'", timeout=30)
+        page.wait_for("navigator.serviceWorker.ready.then((r) => !!r.active)", timeout=30)
+        manifest = page.call("Page.getAppManifest")
+        self.assertEqual(manifest.get("errors"), [])
+        errors = page.call("Page.getInstallabilityErrors")["installabilityErrors"]
+        self.assertEqual(errors, [])
+
     def test_a_page_once_visited_runs_every_demo_with_the_server_gone(self):
         server, browser, page = self.start()
         page.call("Page.navigate", url=server.url + "#pointcloud")
