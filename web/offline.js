@@ -1,7 +1,8 @@
 // The page offline: registers the service worker (sw.js), which keeps a
-// copy of this build, and once a chosen demo runs asks it to cache every
-// other program and data file too, so that every demo runs with the
-// network gone on the next visit. window.demosOffline tells the state
+// copy of this build, and once a chosen demo runs (or the list has been
+// shown a while, or the page is installed) asks it to cache every other
+// program and data file too, so that every demo runs with the network gone
+// on the next visit. window.demosOffline tells the state
 // (for the person's browser tools and for tests):
 //   state: 'unsupported' | 'registering' | 'waiting' | 'caching' | 'ready' | 'failed'
 'use strict';
@@ -58,6 +59,18 @@
     };
     look();
   }
+
+  // On the list alone, the rest is asked for a while after the page has
+  // loaded, unless a demo is chosen first; and at once when the page is
+  // installed on a home screen.
+  function afterLoad() {
+    setTimeout(() => {
+      if (location.hash.length <= 1) idle(askForAll);
+    }, DELAY_MS);
+  }
+  if (document.readyState === 'complete') afterLoad();
+  else window.addEventListener('load', afterLoad);
+  window.addEventListener('appinstalled', askForAll);
 
   navigator.serviceWorker.register('sw.js').then(() => {
     if (offline.state === 'registering') offline.state = 'waiting';

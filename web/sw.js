@@ -3,9 +3,8 @@
 // with the network gone. web/package_site.py writes the build's version and
 // its file list into this at build time.
 //
-// Installing caches the page itself (the list, its script, style, icons and
-// pictures: a few tens of KB). A program's files and data files are cached
-// as the page first fetches them; the rest follows when the page asks
+// Installing caches the page's own files (about 10 KB); every other file
+// is cached as the page first fetches it, and the rest when the page asks
 // (offline.js does once its demo runs), so that the demo a visitor chose
 // does not wait for the others.
 'use strict';
@@ -19,11 +18,9 @@ const scope = new URL(self.registration.scope);
 const urlOf = (name) => new URL(name, scope).href;
 const known = new Set(FILES.map(urlOf));
 
-// A program is NAME.js with NAME.wasm beside it; its files and the data
-// files are not the page itself.
-const programs = new Set(FILES.filter((n) => n.endsWith('.wasm')).map((n) => n.slice(0, -5)));
-const isPage = (name) => !name.startsWith('data/') && !name.endsWith('.wasm') &&
-    !(name.endsWith('.js') && programs.has(name.slice(0, -3)));
+// What installing caches: the page's own script, style and manifest.
+const isCore = (name) => name === 'index.html' || name === 'manifest.webmanifest' ||
+    /^(demos|offline)\.(js|css)$/.test(name);
 
 // The cache's key for a request: the folder itself is index.html; a
 // request with a query is none of the build's files.
@@ -57,7 +54,7 @@ async function fill(cache, names) {
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
     const cache = await caches.open(CACHE);
-    const { failed } = await fill(cache, FILES.filter(isPage));
+    const { failed } = await fill(cache, FILES.filter(isCore));
     if (failed.length > 0) throw new Error('not cached: ' + failed.join(', '));
     await self.skipWaiting();
   })());

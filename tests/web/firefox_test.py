@@ -1,7 +1,9 @@
 """The demos in a second engine: headless Firefox ESR, driven over WebDriver
 BiDi (tests/web/bidi.py), loads the page from scripts/web.sh's server and
 plays each of the four programs with real key events: it starts, takes
-keys (its picture answers them) and ends on Escape with the end shown.
+keys (its picture answers them) and ends on Escape with the end shown. A
+page once visited runs terrain from its service worker's cache with the
+server gone.
 
     python3 tests/web/firefox_test.py --site=build/web/site
 
@@ -89,6 +91,24 @@ class FirefoxTest(unittest.TestCase):
                 shown = page.evaluate("document.getElementById('status').textContent")
                 self.assertIn(f"{program} ended", shown)
                 self.assertEqual(page.evaluate("demos.message"), "")
+
+    def test_a_page_once_visited_runs_terrain_with_the_server_gone(self):
+        server = web_test.Server(SITE)
+        self.addCleanup(server.close)
+        page = self.browser
+        page.navigate(server.url)
+        page.wait_for("window.demosOffline && ['ready', 'failed'].includes(demosOffline.state)",
+                      timeout=60)
+        self.assertEqual(page.evaluate("[demosOffline.state, demosOffline.failed]"), ["ready", []])
+        server.close()
+        page.navigate("about:blank")
+        page.navigate(server.url + "#terrain")
+        page.wait_for("window.demos && demos.console.some((l) => l.startsWith('5) '))",
+                      timeout=30)
+        page.evaluate("document.getElementById('screen').focus()")
+        page.keys(("type", "1\r"))
+        page.wait_for("demos.width === 320", timeout=30)
+        self.assertEqual(page.evaluate("demos.message"), "")
 
 
 def main():

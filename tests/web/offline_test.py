@@ -183,7 +183,7 @@ class VisitTest(unittest.TestCase):
     def test_the_page_is_installable_on_a_home_screen(self):
         server, _, page = self.start()
         page.call("Page.navigate", url=server.url)
-        page.wait_for("window.demosOffline && demosOffline.state === 'waiting'", timeout=30)
+        page.wait_for("window.demosOffline && demosOffline.state !== 'registering'", timeout=30)
         page.wait_for("navigator.serviceWorker.ready.then((r) => !!r.active)", timeout=30)
         manifest = page.call("Page.getAppManifest")
         self.assertEqual(manifest.get("errors"), [])
@@ -191,9 +191,10 @@ class VisitTest(unittest.TestCase):
         self.assertEqual(errors, [])
 
     def test_a_page_once_visited_runs_every_demo_with_the_server_gone(self):
+        # The visit: the list alone, which asks for the whole build after
+        # a while (a demo's visit asks after its first picture: above).
         server, browser, page = self.start()
-        page.call("Page.navigate", url=server.url + "#pointcloud")
-        page.wait_for("window.demos && demos.firstPictureAt > 0", timeout=30)
+        page.call("Page.navigate", url=server.url)
         self.wait_until_cached(page)
         url = server.url
         server.close()
@@ -217,7 +218,7 @@ class VisitTest(unittest.TestCase):
         page.wait_for(f"demos.frames >= {frames + 30}", timeout=30)
         self.assertEqual(page.evaluate("demos.message"), "")
         # The list, and each of the other demos to its first picture.
-        for name in ("", "sprites3d", "shapefind"):
+        for name in ("", "sprites3d", "pointcloud", "shapefind"):
             with self.subTest(demo=name or "the list"):
                 page = browser.new_page()
                 page.call("Page.navigate", url=url + ("#" + name if name else ""))
