@@ -2,7 +2,10 @@
 # The demos in a web browser: builds the four programs as WebAssembly with
 # Debian's emscripten (in build/web, with the data files and pictures from
 # the native build in build/release) and serves the page on this machine,
-# printing its address. Nothing is downloaded at build time.
+# printing its address. Nothing is downloaded at build time. The built
+# folder holds each file that compresses also as NAME.br and NAME.gz, which
+# the server (web/serve.py) sends to a browser that takes them, and the
+# service worker (sw.js) that keeps the build for offline use.
 #
 #   bash scripts/web.sh                  # build, then serve at http://127.0.0.1:8000/
 #   bash scripts/web.sh --port=8080      # another port (0: any free one)

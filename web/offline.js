@@ -18,7 +18,8 @@
   // The demo's own files come first: the rest is asked for a while after
   // its first picture, when the browser is idle.
   const DELAY_MS = 3000;
-  const idle = window.requestIdleCallback || ((f) => setTimeout(f, 0));
+  const idle = (f) => (window.requestIdleCallback
+    ? window.requestIdleCallback(f, { timeout: 10000 }) : setTimeout(f, 0));
   let asked = false;
 
   function askForAll() {

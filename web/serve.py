@@ -118,8 +118,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-cache")
         self.send_header("ETag", etag)
         self.send_header("Last-Modified", email.utils.formatdate(stat.st_mtime, usegmt=True))
-        if os.path.basename(full) == "sw.js":
-            self.send_header("Service-Worker-Allowed", "./")
         length = stat.st_size if status == 200 else 0
         if status == 200:
             self.send_header("Content-Length", str(length))
