@@ -5,7 +5,7 @@ as NAME.gz (gzip) and NAME.br (brotli), which web/serve.py sends to a
 browser that takes them. Each output is written to a temporary file beside
 it and renamed when complete.
 
-    python3 web/package_site.py SITE-FOLDER SW-TEMPLATE
+    python3 web/package_site.py SITE-FOLDER SW-TEMPLATE [BROTLI-COMMAND]
 
 The version is a hash of every file's name and contents: any change to the
 page, a program or a data file makes a new service worker, whose cache
@@ -56,10 +56,13 @@ def site_files(site):
     return names
 
 
+BROTLI = "brotli"
+
+
 def brotli_bytes(data):
-    tool = shutil.which("brotli")
+    tool = shutil.which(BROTLI)
     if tool is None:
-        raise SystemExit("package_site.py: no brotli command (Debian package brotli)")
+        raise SystemExit(f"package_site.py: no {BROTLI} command (Debian package brotli)")
     return subprocess.run([tool, "-c", "-q", "11"], input=data, stdout=subprocess.PIPE,
                           check=True).stdout
 
@@ -87,10 +90,13 @@ def compress(site, name):
 
 
 def main():
-    if len(sys.argv) != 3:
+    global BROTLI
+    if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
     site, template = sys.argv[1], sys.argv[2]
+    if len(sys.argv) == 4:
+        BROTLI = sys.argv[3]
     names = site_files(site)
     version = hashlib.sha256()
     for name in names:
