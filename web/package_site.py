@@ -24,6 +24,8 @@ import tempfile
 COMPRESSED = (".html", ".js", ".css", ".json", ".wasm", ".webmanifest", ".pcx", ".vsp", ".pal")
 # Made here, or of no use offline.
 SKIPPED_SUFFIXES = (".gz", ".br", ".tmp")
+# The record of what each compressed copy was made from (not served).
+RECORD = ".package_site.json"
 
 
 def write_atomic(path, data):
@@ -67,26 +69,36 @@ def brotli_bytes(data):
                           check=True).stdout
 
 
-def compress(site, name):
-    """NAME.gz and NAME.br beside the file, each kept only when smaller; a
-    pair already newer than the file is left as it is."""
+def compress(site, name, digest, made):
+    """NAME.gz and NAME.br beside the file, each kept only when smaller;
+    made holds the digest of the contents each pair was made from, and a
+    pair made from the same contents is left as it is."""
     path = os.path.join(site, name)
-    made = os.path.getmtime(path)
-    data = None
+    if made.get(name) == digest and all(
+            os.path.exists(path + suffix) or made.get(name + suffix) == "larger"
+            for suffix in (".gz", ".br")):
+        # The same contents copied in again: the copies stay current for
+        # the server, which sends a copy only when it is no older.
+        changed = os.path.getmtime(path)
+        for suffix in (".gz", ".br"):
+            if os.path.exists(path + suffix) and os.path.getmtime(path + suffix) < changed:
+                os.utime(path + suffix)
+        return
+    with open(path, "rb") as f:
+        data = f.read()
     for suffix, encode in ((".gz", lambda d: gzip.compress(d, 9, mtime=0)),
                            (".br", brotli_bytes)):
         out = path + suffix
-        if os.path.exists(out) and os.path.getmtime(out) >= made:
-            continue
-        if data is None:
-            with open(path, "rb") as f:
-                data = f.read()
         packed = encode(data)
         if len(packed) < len(data):
             write_atomic(out, packed)
-        elif os.path.exists(out):
-            # Made by an earlier run from other contents: now no smaller.
-            os.unlink(out)
+            made.pop(name + suffix, None)
+        else:
+            made[name + suffix] = "larger"
+            if os.path.exists(out):
+                # Made by an earlier run from other contents: now no smaller.
+                os.unlink(out)
+    made[name] = digest
 
 
 def main():
@@ -99,10 +111,11 @@ def main():
         BROTLI = sys.argv[3]
     names = site_files(site)
     version = hashlib.sha256()
+    digests = {}
     for name in names:
-        version.update(name.encode() + b"\0")
         with open(os.path.join(site, name), "rb") as f:
-            version.update(hashlib.sha256(f.read()).digest())
+            digests[name] = hashlib.sha256(f.read()).hexdigest()
+        version.update(name.encode() + b"\0" + digests[name].encode())
     with open(template, encoding="utf-8") as f:
         worker = f.read()
     for marker, value in (("@VERSION@", json.dumps(version.hexdigest()[:16])),
@@ -117,9 +130,21 @@ def main():
             old = f.read()
     if old != worker:
         write_atomic(sw, worker.encode())
+    with open(sw, "rb") as f:
+        digests["sw.js"] = hashlib.sha256(f.read()).hexdigest()
+    # What the compressed copies were made from, kept from run to run.
+    record = os.path.join(site, RECORD)
+    try:
+        with open(record, encoding="utf-8") as f:
+            made = json.load(f)
+    except (OSError, ValueError):
+        made = {}
+    before = dict(made)
     for name in [*names, "sw.js"]:
         if name.endswith(COMPRESSED):
-            compress(site, name)
+            compress(site, name, digests[name], made)
+    if made != before:
+        write_atomic(record, json.dumps(made, indent=1, sort_keys=True).encode())
     return 0
 
 

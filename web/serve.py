@@ -68,7 +68,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "\0" in path:
             return None, None
         parts = [p for p in posixpath.normpath(path).split("/") if p not in ("", ".")]
-        if ".." in parts:
+        # Nothing above the folder, and no hidden file (the build's records).
+        if any(p.startswith(".") for p in parts):
             return None, None
         full = os.path.join(self.server.folder, *parts)
         if os.path.isdir(full):

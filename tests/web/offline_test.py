@@ -126,6 +126,7 @@ class ServerTest(unittest.TestCase):
                 again, _, body = self.get(path, "gzip", etag=headers["ETag"])
                 self.assertEqual((again, body), (304, b""))
         for path in ("terrain.wasm.br", "data/hfbase.pcx.gz", "../CMakeCache.txt",
+                     ".package_site.json",
                      "%2e%2e/CMakeCache.txt", "nothing.js"):
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], 404)
