@@ -23,6 +23,7 @@ packages=(
   dpkg-dev desktop-file-utils      # the Debian package and its desktop entries
   lintian appstream man-db         # the package's tests: Debian's policy, the AppStream metadata, the man pages
   emscripten chromium python3      # the browser build (scripts/web.sh) and its tests
+  brotli firefox-esr               # the page's files precompressed at build time; the tests in Firefox
 )
 
 missing=()

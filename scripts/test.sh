@@ -2,7 +2,7 @@
 # The whole test suite: the build and the tests with g++ and with clang
 # (warnings as errors), once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the browser build and its tests in headless
-# Chromium, then the fuzzers for a bounded time. Needs no
+# Chromium and Firefox, then the fuzzers for a bounded time. Needs no
 # display (the window tests start their own X server) and no input. Exits
 # non-zero when anything fails, after a summary of every step.
 #
@@ -55,10 +55,15 @@ suite "ASan+UBSan" "$root/build/ci-sanitize" -DCMAKE_BUILD_TYPE=Debug -DDEMOS_SA
   -DDEMOS_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 # The browser build, and the page in headless Chromium against the g++
-# build's programs.
+# build's programs; what a visit costs and the page offline (Chromium); the
+# four programs in headless Firefox ESR.
 if step "web: build" bash "$root/scripts/web.sh" --build-only --host="$root/build/ci-gcc"; then
   step "web: tests in headless Chromium" python3 "$root/tests/web/web_test.py" \
     --site="$root/build/web/site" --host="$root/build/ci-gcc"
+  step "web: transfer and offline in headless Chromium" python3 "$root/tests/web/offline_test.py" \
+    --site="$root/build/web/site"
+  step "web: tests in headless Firefox ESR" python3 "$root/tests/web/firefox_test.py" \
+    --site="$root/build/web/site"
 fi
 
 # The fuzzers, each registered as a test labelled fuzz, in the clang build.

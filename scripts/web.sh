@@ -2,7 +2,10 @@
 # The demos in a web browser: builds the four programs as WebAssembly with
 # Debian's emscripten (in build/web, with the data files and pictures from
 # the native build in build/release) and serves the page on this machine,
-# printing its address. Nothing is downloaded at build time.
+# printing its address. Nothing is downloaded at build time. The built
+# folder holds each file that compresses also as NAME.br and NAME.gz, which
+# the server (web/serve.py) sends to a browser that takes them, and the
+# service worker (sw.js) that keeps the build for offline use.
 #
 #   bash scripts/web.sh                  # build, then serve at http://127.0.0.1:8000/
 #   bash scripts/web.sh --port=8080      # another port (0: any free one)
@@ -33,12 +36,12 @@ if [[ $build_it -eq 1 ]]; then
   bash "$root/scripts/deps.sh"
   jobs=$(nproc)
   [[ $jobs -gt 6 ]] && jobs=6
-  # The native build: the data generator and the programs the pictures
-  # come from.
+  # The native build: the data generator, the programs the pictures come
+  # from and the tool that cuts the home-screen icons from one.
   if [[ ! -f "$host/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$host" -j"$jobs" --target data terrain sprites3d pointcloud shapefind >/dev/null
+  cmake --build "$host" -j"$jobs" --target data terrain sprites3d pointcloud shapefind icon >/dev/null
   # Debian's emscripten runs with the system's own Python and Node first on
   # the path, and finds its Node modules (acorn) in Debian's folder.
   export PATH=/usr/bin:/bin:$PATH

@@ -107,6 +107,7 @@ function showMenu() {
     img.alt = 'A picture of ' + p.name;
     img.width = 320;
     img.height = 240;
+    img.loading = 'lazy';  // not fetched while a demo hides the list
     const name = document.createElement('span');
     name.className = 'name';
     name.textContent = p.name;

@@ -103,9 +103,13 @@ def main():
     # The page's files.
     site = os.path.join(web, "site")
     sizes = {}
+    sent = 0  # as the server sends them to a browser that takes brotli
     for folder, _, files in os.walk(site):
         for name in files:
             path = os.path.join(folder, name)
+            if name.endswith((".br", ".gz")):
+                continue
+            sent += os.path.getsize(path + ".br" if os.path.exists(path + ".br") else path)
             kind = "data" if os.sep + "data" + os.sep in path else "pictures" if (
                 os.sep + "pictures" + os.sep in path) else os.path.splitext(name)[1]
             sizes[kind] = sizes.get(kind, 0) + os.path.getsize(path)
@@ -113,6 +117,8 @@ def main():
     for kind in sorted(sizes):
         rows.append((f"page files: {kind}", f"{sizes[kind] / 1024:.0f} KB", ""))
     rows.append(("page files: all", f"{total / 1024:.0f} KB", ""))
+    rows.append(("page files: all, as sent (brotli)", f"{sent / 1024:.0f} KB",
+                 f"{sent / total:.2f} of their size"))
 
     print("| measure | value | ratio |")
     print("|---|---|---|")
