@@ -15,6 +15,7 @@
 #
 # Prints a Markdown table on standard output.
 set -euo pipefail
+[[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 build=${1:?usage: relief-bench.sh BUILD_DIR}
 vgaconv=$build/tools/convert/vgaconv
 groundgaps=$build/tools/measure/groundgaps
