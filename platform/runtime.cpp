@@ -257,6 +257,7 @@ void InstallSignals() {
 }  // namespace internal
 
 int Run(int argc, char** argv, const char* programName, void (*body)()) {
+  hostio::FillClosedStandardStreams();
   // A file-size limit makes writes fail ("File too large") like a full
   // disk, instead of ending the program half-way through a file.
   hostio::IgnoreFileSizeSignal();
