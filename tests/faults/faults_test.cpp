@@ -48,6 +48,8 @@ enum class Kind {
   kGif,     // a whole GIF file (header to trailer)
   kBytes,   // a regular file holding the entry's bytes (made only)
   kStdout,  // a link to /proc/self/fd/1: the program's own standard output
+  kLink,    // a symbolic link to the entry's bytes (a name)
+  kSparse,  // a sparse regular file of the entry's bytes (a decimal size)
   kAny,     // whatever the run left (a folder of data, say)
 };
 
@@ -74,6 +76,8 @@ struct Case {
   Out out = Out::kFile;
   rlim_t sizeLimit = 0;  // the child's file-size limit in bytes; 0 none
   std::string outStarts = "";  // what standard output starts with, when given
+  std::vector<std::string> printed = {};  // each on standard output
+  long peakMb = 0;  // when given, the run's peak memory stays below this
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -83,6 +87,7 @@ std::string Exe(const std::string& program) {
   if (program == "sprites3d") return SPRITES3D_EXE;
   if (program == "pointcloud") return POINTCLOUD_EXE;
   if (program == "shapefind") return SHAPEFIND_EXE;
+  if (program == "groundgaps") return GROUNDGAPS_EXE;
   return VGACONV_EXE;
 }
 
@@ -99,6 +104,12 @@ void Make(const fs::path& path, Kind kind, const std::string& bytes) {
   switch (kind) {
     case Kind::kBytes: std::ofstream(path, std::ios::binary) << bytes; break;
     case Kind::kStdout: ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0); break;
+    case Kind::kLink: ASSERT_EQ(symlink(bytes.c_str(), path.c_str()), 0); break;
+    case Kind::kSparse: {
+      std::ofstream(path, std::ios::binary).put('\0');
+      ASSERT_EQ(truncate(path.c_str(), std::stoll(bytes)), 0);
+      break;
+    }
     case Kind::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
     case Kind::kDevice: ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); break;
     case Kind::kFolder: fs::create_directory(path); break;
@@ -117,7 +128,8 @@ std::string Check(const fs::path& path, Kind kind) {
     case Kind::kFifo: return S_ISFIFO(st.st_mode) ? "" : "not a FIFO any more";
     case Kind::kDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3) ? "" : "not the device any more";
     case Kind::kFolder: return S_ISDIR(st.st_mode) ? "" : "not a folder";
-    case Kind::kStdout: return S_ISLNK(st.st_mode) ? "" : "not a link any more";
+    case Kind::kStdout:
+    case Kind::kLink: return S_ISLNK(st.st_mode) ? "" : "not a link any more";
     case Kind::kOld: return bytes == kOldBytes ? "" : "changed";
     case Kind::kPng: return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 ? "" : "not a PNG";
     case Kind::kGif: return bytes.compare(0, 6, "GIF89a") == 0 && bytes.back() == ';' ? "" : "not a whole GIF";
@@ -128,6 +140,7 @@ std::string Check(const fs::path& path, Kind kind) {
 struct Ran {
   int status = -1;  // exit status; -1 ended by a signal (or killed as hung)
   std::string out, err;
+  long peakKb = 0;  // the child's largest resident set
 };
 
 // Runs the command in folder with standard input empty, killed when it is
@@ -158,14 +171,16 @@ Ran RunIn(const fs::path& folder, const std::vector<std::string>& argv, Out out,
   Ran r;
   int wstatus = 0;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+  rusage usage {};
+  while (wait4(pid, &wstatus, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > until) {
       kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
+      wait4(pid, &wstatus, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  r.peakKb = usage.ru_maxrss;
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (out == Out::kFile) r.out = Slurp(outFile);
   r.err = Slurp(errFile);
@@ -235,6 +250,12 @@ TEST_P(Faults, EndAsTheyShouldAndLeaveOnlyWhatTheyShould) {
   if (!c.outStarts.empty()) {
     EXPECT_EQ(r.out.compare(0, c.outStarts.size(), c.outStarts), 0);
   }
+  for (const std::string& text : c.printed) {
+    EXPECT_NE(r.out.find(Substitute(text, values)), std::string::npos) << "expected \"" << text << "\" in:\n" << r.out;
+  }
+  if (c.peakMb != 0) {
+    EXPECT_LT(r.peakKb, c.peakMb * 1024) << "peak memory in KB";
+  }
 
   // Every entry left, and nothing else (no temporary file, no partial file).
   std::map<std::string, Kind> expected;
@@ -246,10 +267,21 @@ TEST_P(Faults, EndAsTheyShouldAndLeaveOnlyWhatTheyShould) {
   for (const Entry& e : c.after) {
     EXPECT_EQ(Check(work / e.name, e.kind), "") << e.name;
   }
+  // No temporary file is left, and every file and folder has the mode a
+  // plain create gives (the ones made here are made so too).
+  const mode_t mask = umask(0);
+  umask(mask);
   for (const auto& entry : fs::recursive_directory_iterator(work)) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.find(".part") == std::string::npos && name.find(".tmp") == std::string::npos)
         << "temporary file left: " << entry.path();
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << entry.path();
+    } else if (S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << entry.path();
+    }
   }
 }
 
@@ -283,6 +315,30 @@ std::string GreyPng() {
   png_alloc_size_t size = bytes.size();
   if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) return "";
   return std::string(bytes.begin(), bytes.begin() + static_cast<long>(size));
+}
+
+// A grey PNG of one value throughout: 8 or 16 bits.
+std::string ConstantPng(int width, int height, int depth, uint16_t value) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = depth == 16 ? PNG_FORMAT_LINEAR_Y : PNG_FORMAT_GRAY;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint16_t> wide(count, value);
+  std::vector<uint8_t> narrow(count, static_cast<uint8_t>(value));
+  const void* pixels = depth == 16 ? static_cast<const void*>(wide.data()) : narrow.data();
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) return "";
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) return "";
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(size));
+}
+
+// The grey PNG with its last 16 bytes cut off: the stream ends early.
+std::string TruncatedPng() {
+  const std::string whole = GreyPng();
+  return whole.substr(0, whole.size() - 16);
 }
 
 const Case kCases[] = {
@@ -416,6 +472,103 @@ const Case kCases[] = {
      {}, Out::kFull},
     {"DescribeToAFullOutput", "vgaconv", {"describe", "{data}/canyon.pal"}, {}, "", 1,
      {"vgaconv: cannot write to standard output: No space left on device\n"}, {}, Out::kFull},
+
+    // Small files that claim gigabytes: refused by their size, unread.
+    {"ScriptOfTwoGigabytes", "terrain", {"--headless", "--script=big.keys"}, {{"big.keys", Kind::kSparse, "2147483648"}},
+     "", 2, {"terrain: cannot read script 'big.keys': 2147483648 bytes, more than a key script holds (at most 4 MB)\n"},
+     {{"big.keys", Kind::kAny}}, Out::kFile, 0, "", {}, 100},
+    {"PaletteToPngOfAGigabyteAndAHalf", "vgaconv", {"pal2png", "big.pal", "out.png"},
+     {{"big.pal", Kind::kSparse, "1610612736"}}, "", 1,
+     {"vgaconv: big.pal: a palette file holds at most 768 bytes (this one has 1610612736)\n"}, {{"big.pal", Kind::kAny}},
+     Out::kFile, 0, "", {}, 100},
+    {"DescribeAPaletteOfAGigabyteAndAHalf", "vgaconv", {"describe", "big.pal"}, {{"big.pal", Kind::kSparse, "1610612736"}},
+     "", 1, {"vgaconv: big.pal: a palette file holds at most 768 bytes (this one has 1610612736)\n"},
+     {{"big.pal", Kind::kAny}}, Out::kFile, 0, "", {}, 100},
+    {"PaletteOptionOfAGigabyteAndAHalf", "vgaconv", {"vsp2png", "{data}/ship.vsp", "out.png", "--pal", "big.pal"},
+     {{"big.pal", Kind::kSparse, "1610612736"}}, "", 1,
+     {"vgaconv: big.pal: a palette file holds at most 768 bytes (this one has 1610612736)\n"}, {{"big.pal", Kind::kAny}},
+     Out::kFile, 0, "", {}, 100},
+
+    // Flat height maps stay flat, and the report says so.
+    {"SceneOfAConstant8BitMap", "vgaconv", {"scene", "flat.png", "out"},
+     {{"flat.png", Kind::kBytes, ConstantPng(1000, 700, 8, 200)}, {"out", Kind::kFolder}}, "", 0, {},
+     {{"flat.png", Kind::kAny}, {"out", Kind::kAny}}, Out::kFile, 0, "",
+     {"the height map is flat (its heights differ by less than one level): one level, 200; water (the lowest "
+      "level) on 0.0 % of the picture\n"}},
+    {"SceneOfAConstant16BitMap", "vgaconv", {"scene", "flat.png", "out"},
+     {{"flat.png", Kind::kBytes, ConstantPng(333, 517, 16, 1000)}, {"out", Kind::kFolder}}, "", 0, {},
+     {{"flat.png", Kind::kAny}, {"out", Kind::kAny}}, Out::kFile, 0, "",
+     {"one level, 4; water (the lowest level) on 0.0 % of the picture\n"}},
+    {"SceneOfAConstantLow16BitMapIsNoWater", "vgaconv", {"scene", "flat.png", "out"},
+     {{"flat.png", Kind::kBytes, ConstantPng(50, 50, 16, 100)}, {"out", Kind::kFolder}}, "", 0, {},
+     {{"flat.png", Kind::kAny}, {"out", Kind::kAny}}, Out::kFile, 0, "",
+     {"one level, 1; water (the lowest level) on 0.0 % of the picture\n"}},
+    {"SceneOfAnAllZeroMapIsAllWater", "vgaconv", {"scene", "flat.png", "out"},
+     {{"flat.png", Kind::kBytes, ConstantPng(64, 64, 8, 0)}, {"out", Kind::kFolder}}, "", 0, {},
+     {{"flat.png", Kind::kAny}, {"out", Kind::kAny}}, Out::kFile, 0, "",
+     {"one level, 0; water (the lowest level) on 100.0 % of the picture\n"}},
+
+    // scene: two outputs that are one file, what is checked before the
+    // height map is read (a height map that is no PNG shows the order),
+    // both forms of --scene, the report and its failed write.
+    {"SceneOutputsThatAreOneFile", "vgaconv", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, GreyPng()}, {"out", Kind::kFolder}, {"out/hfbump1.pcx", Kind::kOld},
+      {"out/hfcolr1.pcx", Kind::kLink, "hfbump1.pcx"}},
+     "", 1, {"vgaconv: out/hfcolr1.pcx and out/hfbump1.pcx are one file (a link): scene 5 needs two\n"},
+     {{"heights.png", Kind::kAny}, {"out/hfbump1.pcx", Kind::kOld}, {"out/hfcolr1.pcx", Kind::kLink}}},
+    {"SceneMissingColourToldBeforeTheHeightMap", "vgaconv", {"scene", "heights.png", "out", "--colour=missing.png"},
+     {{"heights.png", Kind::kBytes, "no PNG"}, {"out", Kind::kFolder}}, "", 1,
+     {"vgaconv: missing.png: cannot open: No such file or directory\n"}, {{"heights.png", Kind::kAny}, {"out", Kind::kFolder}}},
+    {"SceneMissingFolderToldBeforeTheHeightMap", "vgaconv", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, "no PNG"}}, "", 1, {"vgaconv: out: not a folder (make it first)\n"},
+     {{"heights.png", Kind::kAny}}},
+    {"SceneOutputOntoAFifoToldBeforeTheHeightMap", "vgaconv", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, "no PNG"}, {"out", Kind::kFolder}, {"out/hfcolr1.pcx", Kind::kFifo}}, "", 1,
+     {"vgaconv: cannot write out/hfcolr1.pcx: is a FIFO\n"}, {{"heights.png", Kind::kAny}, {"out/hfcolr1.pcx", Kind::kFifo}}},
+    {"SceneNumberAfterAnEqualsSign", "vgaconv", {"scene", "heights.png", "out", "--scene=3"},
+     {{"heights.png", Kind::kBytes, GreyPng()}, {"out", Kind::kFolder}}, "", 0, {},
+     {{"heights.png", Kind::kAny}, {"out/hflandbm.pcx", Kind::kAny}, {"out/hflandc4.pcx", Kind::kAny}}, Out::kFile, 0,
+     "scene 3: hflandbm.pcx and hflandc4.pcx written in out\n"},
+    {"SceneReportToAFullOutput", "vgaconv", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, GreyPng()}, {"out", Kind::kFolder}}, "", 1,
+     {"vgaconv: cannot write to standard output: No space left on device\n"},
+     {{"heights.png", Kind::kAny}, {"out", Kind::kAny}}, Out::kFull},
+    {"SceneTruncatedPng", "vgaconv", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, TruncatedPng()}, {"out", Kind::kFolder}}, "", 1,
+     {"vgaconv: heights.png: bad PNG: file ends early (truncated PNG)\n"}, {{"heights.png", Kind::kAny}, {"out", Kind::kFolder}}},
+    {"DescribeTruncatedPng", "vgaconv", {"describe", "heights.png"}, {{"heights.png", Kind::kBytes, TruncatedPng()}}, "",
+     1, {"vgaconv: heights.png: bad PNG: file ends early (truncated PNG)\n"}, {{"heights.png", Kind::kAny}}},
+
+    // Outside text in vgaconv's messages, its file-system errors and its
+    // success line included, is shown escaped.
+    {"SceneSuccessLineEscaped", "vgaconv", {"scene", "heights.png", "\x1b[2Jout"},
+     {{"heights.png", Kind::kBytes, GreyPng()}, {"\x1b[2Jout", Kind::kFolder}}, "", 0, {},
+     {{"heights.png", Kind::kAny}, {"\x1b[2Jout", Kind::kAny}}, Out::kFile, 0,
+     "scene 5: hfbump1.pcx and hfcolr1.pcx written in \\x1B[2Jout\n"},
+    {"FileSystemErrorEscaped", "vgaconv", {"dir2vsp", "\x1b]0;loop", "out.vsp"},
+     {{"\x1b]0;loop", Kind::kLink, "\x1b]0;loop"}}, "", 1,
+     {"vgaconv: \\x1B]0;loop: Too many levels of symbolic links\n"}, {{"\x1b]0;loop", Kind::kLink}}},
+
+    // groundgaps names itself and the folder, and refuses what it cannot
+    // measure instead of passing it.
+    {"GroundgapsMissingFolder", "groundgaps", {"nothere"}, {}, "", 1,
+     {"groundgaps: cannot use data folder 'nothere': No such file or directory\n"}, {}},
+    {"GroundgapsFolderWithoutTheSceneFiles", "groundgaps", {"empty"}, {{"empty", Kind::kFolder}}, "", 1,
+     {"groundgaps: data folder 'empty' has no scene 1: 'empty/hflandbm.pcx': No such file or directory\n"},
+     {{"empty", Kind::kFolder}}},
+    {"GroundgapsFifoInPlaceOfAFile", "groundgaps", {"--scenes=5", "data"},
+     {{"data", Kind::kData}, {"data/hfbump1.pcx", Kind::kFifo}}, "", 1,
+     {"groundgaps: data folder 'data' has no scene 5: 'data/hfbump1.pcx': is not a regular file\n"},
+     {{"data", Kind::kAny}}},
+    {"GroundgapsLimitNotANumber", "groundgaps", {"--limit=nan", "{data}"}, {}, "", 2,
+     {"groundgaps: --limit takes a percentage (a number from 0 on)\n"}, {}},
+    {"GroundgapsLimitOutOfRange", "groundgaps", {"--limit=1e400", "{data}"}, {}, "", 2,
+     {"groundgaps: --limit takes a percentage (a number from 0 on)\n"}, {}},
+
+    // A sprite folder made new has the mode a plain mkdir gives (checked
+    // for every case above).
+    {"SpriteFolderMadeNew", "vgaconv", {"vsp2dir", "{data}/ship.vsp", "out"}, {}, "", 0, {},
+     {{"out/001.png", Kind::kPng}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(kCases),
