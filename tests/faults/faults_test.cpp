@@ -574,6 +574,123 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------- closed streams
+
+// A run with some of the standard descriptors closed: it must do what the
+// same run does with them open (the null device in place of a closed one),
+// so that no file it opens takes a closed number and is read as input or
+// written with console text.
+struct ClosedRun {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;  // {data}, {keys}, {work} as in the table
+  std::string script;
+  std::vector<std::string> outputs;  // files in the folder to compare
+};
+
+void PrintTo(const ClosedRun& c, std::ostream* os) { *os << c.name; }
+
+// Runs argv in folder with 0 from /dev/null, 1 and 2 to files, then the
+// descriptors of `closed` closed; waits at most 20 s.
+Ran RunWithClosed(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<int>& closed,
+                  const fs::path& outFile, const fs::path& errFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (int fd : {in, o, e}) if (fd > 2) close(fd);
+    for (int fd : closed) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  Ran r;
+  int wstatus = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  r.out = Slurp(outFile);
+  r.err = Slurp(errFile);
+  return r;
+}
+
+class ClosedStreams : public ::testing::TestWithParam<ClosedRun> {};
+
+TEST_P(ClosedStreams, ChangeNothingAndPutNoConsoleTextIntoAFile) {
+  const ClosedRun& c = GetParam();
+  const fs::path root = fs::temp_directory_path() / ("faults-closed-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path keys = root / "keys.txt";
+  fs::create_directories(root);
+  std::ofstream(keys, std::ios::binary) << c.script;
+  // Each run in a folder of its own, given the same name inside the data
+  // the runs see; the first run has every stream open.
+  auto run = [&](const std::vector<int>& closed, const std::string& folder) {
+    const fs::path work = root / folder;
+    fs::create_directories(work);
+    std::ofstream(work / "heights.png", std::ios::binary) << GreyPng();
+    fs::create_directories(work / "out");
+    const std::map<std::string, std::string> values = {
+        {"{data}", DATA_DIR}, {"{keys}", keys.string()}, {"{work}", work.string()}};
+    std::vector<std::string> argv = {Exe(c.program)};
+    for (const std::string& a : c.args) argv.push_back(Substitute(a, values));
+    return RunWithClosed(work, argv, closed, root / (folder + ".out"), root / (folder + ".err"));
+  };
+  const Ran open = run({}, "open");
+  ASSERT_EQ(open.status, 0) << open.err;
+  // The console's lines, as the run with open streams printed them.
+  std::vector<std::string> lines;
+  std::istringstream text(open.out);
+  for (std::string line; std::getline(text, line);) {
+    if (line.size() >= 12) lines.push_back(line.substr(0, 40));
+  }
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 1, 2}}) {
+    std::string name = "closed";
+    for (int fd : closed) name += std::to_string(fd);
+    const Ran r = run(closed, name);
+    EXPECT_EQ(r.status, open.status) << name << ": " << r.err;
+    for (const std::string& output : c.outputs) {
+      const std::string bytes = Slurp(root / name / output), expected = Slurp(root / "open" / output);
+      EXPECT_FALSE(expected.empty()) << output;
+      EXPECT_TRUE(bytes == expected) << name << ": " << output << " differs from the run with open streams";
+      for (const std::string& line : lines) {
+        EXPECT_EQ(bytes.find(line), std::string::npos) << name << ": " << output << " holds \"" << line << "\"";
+      }
+    }
+  }
+  fs::remove_all(root);
+}
+
+const ClosedRun kClosedRuns[] = {
+    {"Terrain", "terrain", Short("8", {"--record=rec.gif", "--capture-exit=exit.png"}), kTerrainKeys,
+     {"rec.gif", "exit.png"}},
+    {"Sprites3d", "sprites3d", Short("8", {"--record=rec.gif", "--capture-exit=exit.png"}), kSprites3dKeys,
+     {"rec.gif", "exit.png"}},
+    {"Pointcloud", "pointcloud", {"--headless", "--data={data}", "--frames=8", "--record=rec.gif", "--capture-exit=exit.png"},
+     "", {"rec.gif", "exit.png"}},
+    {"Shapefind", "shapefind", Short("8", {"--record=rec.gif", "--capture-exit=exit.png"}), kShapefindKeys,
+     {"rec.gif", "exit.png"}},
+    {"VgaconvScene", "vgaconv", {"scene", "heights.png", "out"}, "", {"out/hfbump1.pcx", "out/hfcolr1.pcx"}},
+    {"VgaconvPcx2png", "vgaconv", {"pcx2png", "{data}/canyon.pcx", "canyon.png"}, "", {"canyon.png"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ClosedStreams, ::testing::ValuesIn(kClosedRuns),
+                         [](const ::testing::TestParamInfo<ClosedRun>& info) { return info.param.name; });
+
 // ---------------------------------------------------------------- Ctrl+Z
 
 // An interactive dash, with job control, on a pseudo-terminal of its own.
