@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 
 #include <chrono>
+#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -196,7 +197,9 @@ std::string Substitute(std::string arg, const std::map<std::string, std::string>
   return arg;
 }
 
-class Faults : public ::testing::TestWithParam<Case> {
+// A case with a folder of its own, removed afterwards.
+template <typename Param>
+class InFolder : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     static int serial = 0;
@@ -206,6 +209,8 @@ class Faults : public ::testing::TestWithParam<Case> {
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
 };
+
+using Faults = InFolder<Case>;
 
 // Scripts that bring each program to its frames and end nothing early.
 const char kTerrainKeys[] = "line 1\n";
@@ -690,6 +695,149 @@ const ClosedRun kClosedRuns[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ClosedStreams, ::testing::ValuesIn(kClosedRuns),
                          [](const ::testing::TestParamInfo<ClosedRun>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- interrupted conversions
+
+// An 8000 x 8000 grey PNG of slopes, made row by row: a height map that
+// takes scene a while to read.
+std::string LargeHeightMap() {
+  static const std::string bytes = [] {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, &info);
+      return std::string();
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+          static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    constexpr int kSide = 8000;
+    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(kSide);
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>((x / 16 + y / 24) & 0xFF);
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+  }();
+  return bytes;
+}
+
+// A sheet of many 1 x 1 sprites: a sprite folder that takes a while.
+std::string ManySprites() { 
+  std::string sheet;
+  for (int i = 0; i < 4000; ++i) sheet += std::string("\x01\x00\x01\x00", 4) + static_cast<char>(1 + i % 255);
+  return sheet;
+}
+
+struct Interrupted {
+  const char* name;
+  std::vector<std::string> args;  // vgaconv's
+  std::vector<Entry> before;
+  int signal;
+  // The work has begun once an entry of the folder (or of its "out"
+  // folder) starts with this.
+  std::string begun;
+  std::vector<Entry> after;  // every entry of the folder afterwards
+};
+
+void PrintTo(const Interrupted& c, std::ostream* os) { *os << c.name; }
+
+bool HasEntryStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (const fs::path& where : {folder, folder / "out"}) {
+    for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+using Interrupts = InFolder<Interrupted>;
+
+TEST_P(Interrupts, RemoveTheTemporariesLeaveTheTargetsAndEndByTheSignal) {
+  const Interrupted& c = GetParam();
+  const fs::path work = root_ / "work";
+  for (const Entry& e : c.before) {
+    ASSERT_NO_FATAL_FAILURE(Make(work / e.name, e.kind, e.bytes));
+  }
+  const std::map<std::string, std::string> values = {{"{data}", DATA_DIR}, {"{work}", work.string()}};
+  std::vector<std::string> argv = {VGACONV_EXE};
+  for (const std::string& a : c.args) argv.push_back(Substitute(a, values));
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  bool begun = false;
+  int wstatus = 0;
+  for (int i = 0; i < 20000 && !begun; ++i) {
+    begun = HasEntryStartingWith(work, c.begun);
+    if (!begun && waitpid(pid, &wstatus, WNOHANG) == pid) break;
+    if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_TRUE(begun) << "the work never began (or ended first)";
+  kill(pid, c.signal);
+  for (int i = 0; i < 4000 && waitpid(pid, &wstatus, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    ADD_FAILURE() << "vgaconv did not end on the signal";
+  }
+  EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal) << "status " << wstatus;
+
+  // Every entry, at any depth, is one of `after`, a folder on the way to
+  // one, or inside one that may hold anything.
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    const std::string name = entry.path().lexically_relative(work).string();
+    bool listed = false;
+    for (const Entry& e : c.after) {
+      listed |= e.name == name || e.name.rfind(name + "/", 0) == 0 ||
+                (e.kind == Kind::kAny && name.rfind(e.name + "/", 0) == 0);
+    }
+    EXPECT_TRUE(listed) << "left behind: " << name;
+  }
+  for (const Entry& e : c.after) {
+    EXPECT_EQ(Check(work / e.name, e.kind), "") << e.name;
+  }
+}
+
+const Interrupted kInterrupted[] = {
+    {"SceneWhileReadingBySigint", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, LargeHeightMap()}, {"out", Kind::kFolder}, {"out/hfbump1.pcx", Kind::kOld}},
+     SIGINT, "hfbump1.pcx.part", {{"heights.png", Kind::kAny}, {"out/hfbump1.pcx", Kind::kOld}}},
+    {"SceneWhileReadingBySigterm", {"scene", "heights.png", "out", "--scene=4"},
+     {{"heights.png", Kind::kBytes, LargeHeightMap()}, {"out", Kind::kFolder}}, SIGTERM, "hfbasec2.pcx.part",
+     {{"heights.png", Kind::kAny}, {"out", Kind::kFolder}}},
+    {"SceneWhileReadingBySighup", {"scene", "heights.png", "out"},
+     {{"heights.png", Kind::kBytes, LargeHeightMap()}, {"out", Kind::kFolder}, {"out/hfcolr1.pcx", Kind::kOld}},
+     SIGHUP, "hfcolr1.pcx.part", {{"heights.png", Kind::kAny}, {"out/hfcolr1.pcx", Kind::kOld}}},
+    {"SpriteFolderMadeNewBySigterm", {"vsp2dir", "many.vsp", "sprites"}, {{"many.vsp", Kind::kBytes, ManySprites()}},
+     SIGTERM, "sprites.part-", {{"many.vsp", Kind::kAny}}},
+    {"SpriteFolderFilledBySigint", {"vsp2dir", "many.vsp", "out"},
+     {{"many.vsp", Kind::kBytes, ManySprites()}, {"out", Kind::kFolder}}, SIGINT, "001.png",
+     {{"many.vsp", Kind::kAny}, {"out", Kind::kFolder}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupts, ::testing::ValuesIn(kInterrupted),
+                         [](const ::testing::TestParamInfo<Interrupted>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- Ctrl+Z
 
