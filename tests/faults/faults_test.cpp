@@ -79,7 +79,21 @@ struct Case {
   std::string outStarts = "";  // what standard output starts with, when given
   std::vector<std::string> printed = {};  // each on standard output
   long peakMb = 0;  // when given, the run's peak memory stays below this
+  rlim_t addressLimit = 0;  // the child's address-space limit in bytes; 0 none
 };
+
+// The sanitizers reserve far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -124,7 +138,8 @@ void Make(const fs::path& path, Kind kind, const std::string& bytes) {
 std::string Check(const fs::path& path, Kind kind) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return "missing";
-  const std::string bytes = S_ISREG(st.st_mode) ? Slurp(path) : "";
+  const bool read = kind == Kind::kOld || kind == Kind::kPng || kind == Kind::kGif;
+  const std::string bytes = read && S_ISREG(st.st_mode) ? Slurp(path) : "";
   switch (kind) {
     case Kind::kFifo: return S_ISFIFO(st.st_mode) ? "" : "not a FIFO any more";
     case Kind::kDevice: return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3) ? "" : "not the device any more";
@@ -147,7 +162,7 @@ struct Ran {
 // Runs the command in folder with standard input empty, killed when it is
 // still running after 20 s (a hang).
 Ran RunIn(const fs::path& folder, const std::vector<std::string>& argv, Out out, rlim_t sizeLimit,
-          const fs::path& outFile, const fs::path& errFile) {
+          rlim_t addressLimit, const fs::path& outFile, const fs::path& errFile) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
@@ -162,6 +177,10 @@ Ran RunIn(const fs::path& folder, const std::vector<std::string>& argv, Out out,
       // The limit for this child only; SIGXFSZ as the shell leaves it.
       rlimit limit{sizeLimit, sizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (addressLimit != 0) {
+      rlimit limit{addressLimit, addressLimit};
+      setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -231,6 +250,7 @@ TEST_P(Faults, EndAsTheyShouldAndLeaveOnlyWhatTheyShould) {
     return false;
   }();
   if (needsRoot && geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+  if (c.addressLimit != 0 && kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
   const fs::path work = root_ / "work";
   for (const Entry& e : c.before) {
     ASSERT_NO_FATAL_FAILURE(Make(work / e.name, e.kind, e.bytes));
@@ -242,7 +262,7 @@ TEST_P(Faults, EndAsTheyShouldAndLeaveOnlyWhatTheyShould) {
   std::vector<std::string> argv = {Exe(c.program)};
   for (const std::string& a : c.args) argv.push_back(Substitute(a, values));
 
-  Ran r = RunIn(work, argv, c.out, c.sizeLimit, root_ / "out.txt", root_ / "err.txt");
+  Ran r = RunIn(work, argv, c.out, c.sizeLimit, c.addressLimit, root_ / "out.txt", root_ / "err.txt");
 
   EXPECT_EQ(r.status, c.status) << r.err;
   for (const std::string& text : c.said) {
@@ -338,6 +358,46 @@ std::string ConstantPng(int width, int height, int depth, uint16_t value) {
   std::vector<uint8_t> bytes(size);
   if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) return "";
   return std::string(bytes.begin(), bytes.begin() + static_cast<long>(size));
+}
+
+// A PCX picture of 65534 x 4000 pixels in runs of 63: 8 MB that decode
+// to 262 MB, twice (the stream and the picture).
+std::string HugePcx() {
+  static const std::string bytes = [] {
+    std::string header(128, '\0');
+    const auto put16 = [&](size_t at, unsigned v) {
+      header[at] = static_cast<char>(v & 0xFF);
+      header[at + 1] = static_cast<char>(v >> 8);
+    };
+    header[0] = 10;
+    header[1] = 5;
+    header[2] = 1;
+    header[3] = 8;
+    put16(8, 65533);
+    put16(10, 3999);
+    header[65] = 1;
+    put16(66, 65534);
+    std::string runs;
+    for (size_t n = size_t{65534} * 4000 / 63 + 1; n > 0; --n) runs += "\xFF";
+    std::string pcx = header;
+    pcx.reserve(128 + runs.size() * 2 + 769);
+    for (char c : runs) {
+      pcx += c;
+      pcx += '\0';
+    }
+    pcx += '\x0C';
+    pcx += std::string(768, '\0');
+    return pcx;
+  }();
+  return bytes;
+}
+
+// A key script of 690,000 taps: under the size limit, but more than the
+// program can parse in 80 MB.
+std::string ManyTaps() {
+  std::string script;
+  for (int i = 0; i < 690000; ++i) script += "tap A\n";
+  return script;
 }
 
 // The grey PNG with its last 16 bytes cut off: the stream ends early.
@@ -493,6 +553,17 @@ const Case kCases[] = {
      {{"big.pal", Kind::kSparse, "1610612736"}}, "", 1,
      {"vgaconv: big.pal: a palette file holds at most 768 bytes (this one has 1610612736)\n"}, {{"big.pal", Kind::kAny}},
      Out::kFile, 0, "", {}, 100},
+
+    // An allocation that fails is one line and status 1.
+    {"ConvertAPictureLargerThanTheMemory", "vgaconv", {"pcx2png", "huge.pcx", "out.png"},
+     {{"huge.pcx", Kind::kBytes, HugePcx()}}, "", 1, {"vgaconv: out of memory\n"}, {{"huge.pcx", Kind::kAny}},
+     Out::kFile, 0, "", {}, 0, rlim_t{300} << 20},
+    {"DescribeAPictureLargerThanTheMemory", "vgaconv", {"describe", "huge.pcx"}, {{"huge.pcx", Kind::kBytes, HugePcx()}},
+     "", 1, {"vgaconv: out of memory\n"}, {{"huge.pcx", Kind::kAny}}, Out::kFile, 0, "", {}, 0, rlim_t{300} << 20},
+    {"ScriptLargerThanTheMemory", "terrain", {"--headless", "--script={keys}"}, {}, ManyTaps(), 1,
+     {"terrain: out of memory\n"}, {}, Out::kFile, 0, "", {}, 0, rlim_t{80} << 20},
+    {"ShortRunUnderTheSameMemoryLimit", "terrain", Short("3"), {}, kTerrainKeys, 0, {}, {}, Out::kFile, 0, "", {}, 0,
+     rlim_t{80} << 20},
 
     // Flat height maps stay flat, and the report says so.
     {"SceneOfAConstant8BitMap", "vgaconv", {"scene", "flat.png", "out"},

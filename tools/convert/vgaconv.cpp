@@ -168,9 +168,12 @@ std::string Lower(std::string s) {
 void Describe(const std::string& path) {
   const std::string ext = Lower(fs::path(path).extension().string());
   const std::vector<uint8_t> bytes = ext == ".pal" ? ReadPaletteFile(path) : vgafiles::ReadFile(path);
-  std::printf("%s: ", Shown(path).c_str());
+  // The file's name goes out with what it holds, once that is known: a
+  // file that cannot be read leaves no line begun.
+  auto name = [&] { std::printf("%s: ", Shown(path).c_str()); };
   if (ext == ".pcx") {
     const Picture p = Decoded<Picture>(path, bytes, vgafiles::DecodePcx);
+    name();
     std::set<uint8_t> used(p.pixels.begin(), p.pixels.end());
     std::printf("PCX version %d picture, %d x %d, %zu bytes, %zu colours used (indices %d..%d)\n", bytes[1],
                 p.width, p.height, bytes.size(), used.size(), *used.begin(), *used.rbegin());
@@ -179,6 +182,7 @@ void Describe(const std::string& path) {
     }
   } else if (ext == ".vsp") {
     const std::vector<Sprite> sheet = Decoded<std::vector<Sprite>>(path, bytes, vgafiles::DecodeSheet);
+    name();
     std::printf("VSP sprite sheet, %zu sprites, %zu bytes\n", sheet.size(), bytes.size());
     for (size_t n = 0; n < sheet.size(); ++n) {
       const Sprite& s = sheet[n];
@@ -187,6 +191,7 @@ void Describe(const std::string& path) {
     }
   } else if (ext == ".pal") {
     const ColourTable six = Decoded<ColourTable>(path, bytes, DecodePalette);
+    name();
     const int entries = static_cast<int>(bytes.size() / 3);
     std::printf("palette file, %d entries of 6-bit red, green, blue%s\n", entries,
                 bytes.size() % 3 ? " (and a stray partial entry)" : "");
@@ -200,6 +205,7 @@ void Describe(const std::string& path) {
     }
   } else if (ext == ".png") {
     const pngio::Image img = Decoded<pngio::Image>(path, bytes, pngio::Decode);
+    name();
     if (img.indexed) {
       std::printf("PNG, %d x %d, indexed with %d palette entries\n", img.width, img.height, img.paletteSize);
     } else {
