@@ -48,6 +48,7 @@ enum class Kind {
   kPng,     // a PNG file
   kGif,     // a whole GIF file (header to trailer)
   kBytes,   // a regular file holding the entry's bytes (made only)
+  kMade,    // a regular file holding what the entry's `made` makes (made only)
   kStdout,  // a link to /proc/self/fd/1: the program's own standard output
   kLink,    // a symbolic link to the entry's bytes (a name)
   kSparse,  // a sparse regular file of the entry's bytes (a decimal size)
@@ -60,6 +61,9 @@ struct Entry {
   std::string name;  // relative to the case's folder
   Kind kind;
   std::string bytes = "";  // for kBytes
+  // For kMade: makes the bytes (a large fixture, made only by the cases
+  // that use it).
+  std::string (*made)() = nullptr;
 };
 
 enum class Out { kFile, kFull };  // standard output: a file beside the folder, or /dev/full
@@ -113,11 +117,12 @@ std::string Slurp(const fs::path& path) {
   return s.str();
 }
 
-void Make(const fs::path& path, Kind kind, const std::string& bytes) {
+void Make(const fs::path& path, Kind kind, const std::string& bytes, std::string (*made)() = nullptr) {
   std::error_code ec;
   fs::remove_all(path, ec);
   switch (kind) {
     case Kind::kBytes: std::ofstream(path, std::ios::binary) << bytes; break;
+    case Kind::kMade: std::ofstream(path, std::ios::binary) << made(); break;
     case Kind::kStdout: ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0); break;
     case Kind::kLink: ASSERT_EQ(symlink(bytes.c_str(), path.c_str()), 0); break;
     case Kind::kSparse: {
@@ -253,7 +258,7 @@ TEST_P(Faults, EndAsTheyShouldAndLeaveOnlyWhatTheyShould) {
   if (c.addressLimit != 0 && kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
   const fs::path work = root_ / "work";
   for (const Entry& e : c.before) {
-    ASSERT_NO_FATAL_FAILURE(Make(work / e.name, e.kind, e.bytes));
+    ASSERT_NO_FATAL_FAILURE(Make(work / e.name, e.kind, e.bytes, e.made));
   }
   const fs::path keys = root_ / "keys.txt";
   std::ofstream(keys, std::ios::binary) << c.script;
@@ -556,9 +561,9 @@ const Case kCases[] = {
 
     // An allocation that fails is one line and status 1.
     {"ConvertAPictureLargerThanTheMemory", "vgaconv", {"pcx2png", "huge.pcx", "out.png"},
-     {{"huge.pcx", Kind::kBytes, HugePcx()}}, "", 1, {"vgaconv: out of memory\n"}, {{"huge.pcx", Kind::kAny}},
+     {{"huge.pcx", Kind::kMade, "", HugePcx}}, "", 1, {"vgaconv: out of memory\n"}, {{"huge.pcx", Kind::kAny}},
      Out::kFile, 0, "", {}, 0, rlim_t{300} << 20},
-    {"DescribeAPictureLargerThanTheMemory", "vgaconv", {"describe", "huge.pcx"}, {{"huge.pcx", Kind::kBytes, HugePcx()}},
+    {"DescribeAPictureLargerThanTheMemory", "vgaconv", {"describe", "huge.pcx"}, {{"huge.pcx", Kind::kMade, "", HugePcx}},
      "", 1, {"vgaconv: out of memory\n"}, {{"huge.pcx", Kind::kAny}}, Out::kFile, 0, "", {}, 0, rlim_t{300} << 20},
     {"ScriptLargerThanTheMemory", "terrain", {"--headless", "--script={keys}"}, {}, ManyTaps(), 1,
      {"terrain: out of memory\n"}, {}, Out::kFile, 0, "", {}, 0, rlim_t{80} << 20},
@@ -839,7 +844,7 @@ TEST_P(Interrupts, RemoveTheTemporariesLeaveTheTargetsAndEndByTheSignal) {
   const Interrupted& c = GetParam();
   const fs::path work = root_ / "work";
   for (const Entry& e : c.before) {
-    ASSERT_NO_FATAL_FAILURE(Make(work / e.name, e.kind, e.bytes));
+    ASSERT_NO_FATAL_FAILURE(Make(work / e.name, e.kind, e.bytes, e.made));
   }
   const std::map<std::string, std::string> values = {{"{data}", DATA_DIR}, {"{work}", work.string()}};
   std::vector<std::string> argv = {VGACONV_EXE};
@@ -892,18 +897,18 @@ TEST_P(Interrupts, RemoveTheTemporariesLeaveTheTargetsAndEndByTheSignal) {
 
 const Interrupted kInterrupted[] = {
     {"SceneWhileReadingBySigint", {"scene", "heights.png", "out"},
-     {{"heights.png", Kind::kBytes, LargeHeightMap()}, {"out", Kind::kFolder}, {"out/hfbump1.pcx", Kind::kOld}},
+     {{"heights.png", Kind::kMade, "", LargeHeightMap}, {"out", Kind::kFolder}, {"out/hfbump1.pcx", Kind::kOld}},
      SIGINT, "hfbump1.pcx.part", {{"heights.png", Kind::kAny}, {"out/hfbump1.pcx", Kind::kOld}}},
     {"SceneWhileReadingBySigterm", {"scene", "heights.png", "out", "--scene=4"},
-     {{"heights.png", Kind::kBytes, LargeHeightMap()}, {"out", Kind::kFolder}}, SIGTERM, "hfbasec2.pcx.part",
+     {{"heights.png", Kind::kMade, "", LargeHeightMap}, {"out", Kind::kFolder}}, SIGTERM, "hfbasec2.pcx.part",
      {{"heights.png", Kind::kAny}, {"out", Kind::kFolder}}},
     {"SceneWhileReadingBySighup", {"scene", "heights.png", "out"},
-     {{"heights.png", Kind::kBytes, LargeHeightMap()}, {"out", Kind::kFolder}, {"out/hfcolr1.pcx", Kind::kOld}},
+     {{"heights.png", Kind::kMade, "", LargeHeightMap}, {"out", Kind::kFolder}, {"out/hfcolr1.pcx", Kind::kOld}},
      SIGHUP, "hfcolr1.pcx.part", {{"heights.png", Kind::kAny}, {"out/hfcolr1.pcx", Kind::kOld}}},
-    {"SpriteFolderMadeNewBySigterm", {"vsp2dir", "many.vsp", "sprites"}, {{"many.vsp", Kind::kBytes, ManySprites()}},
+    {"SpriteFolderMadeNewBySigterm", {"vsp2dir", "many.vsp", "sprites"}, {{"many.vsp", Kind::kMade, "", ManySprites}},
      SIGTERM, "sprites.part-", {{"many.vsp", Kind::kAny}}},
     {"SpriteFolderFilledBySigint", {"vsp2dir", "many.vsp", "out"},
-     {{"many.vsp", Kind::kBytes, ManySprites()}, {"out", Kind::kFolder}}, SIGINT, "001.png",
+     {{"many.vsp", Kind::kMade, "", ManySprites}, {"out", Kind::kFolder}}, SIGINT, "001.png",
      {{"many.vsp", Kind::kAny}, {"out", Kind::kFolder}}},
 };
 
