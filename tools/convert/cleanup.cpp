@@ -56,9 +56,14 @@ void OnSignal(int sig) {
     }
     if (folder.made) ::rmdir(folder.path);
   }
-  // The default action now: the process ends by this signal.
+  // The default action now: the process ends by this signal, at once
+  // (it is held back while this handler runs, with the other two).
   signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
   raise(sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -68,7 +73,7 @@ void InstallSignals() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : kSignals) sigaddset(&action.sa_mask, sig);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = SA_RESETHAND;
   for (int sig : kSignals) {
     // A signal the caller ignores (nohup) stays ignored.
     struct sigaction previous {};
