@@ -55,6 +55,7 @@ class GridSink : public pngio::RowSink {
  public:
   explicit GridSink(int channels) : channels_(channels) {}
   void Begin(int width, int height) override {
+    values_ = static_cast<size_t>(width) * static_cast<size_t>(channels_);
     across_ = MakeTaps(width, kGridW);
     const Taps down = MakeTaps(height, kGridH);
     into_.assign(static_cast<size_t>(height), {});
@@ -64,7 +65,7 @@ class GridSink : public pngio::RowSink {
     row_.assign(static_cast<size_t>(kGridW) * channels_, 0.0f);
   }
   void Row(int y, const uint16_t* values) override {
-    for (size_t k = 0; k < row_.size() && widened_; ++k) widened_ = values[k] % 257 == 0;
+    for (size_t k = 0; k < values_ && widened_; ++k) widened_ = values[k] % 257 == 0;
     const auto& targets = into_[static_cast<size_t>(y)];
     if (targets.empty()) return;
     for (int i = 0; i < kGridW; ++i) {
@@ -114,6 +115,7 @@ class GridSink : public pngio::RowSink {
 
  private:
   bool widened_ = true;
+  size_t values_ = 0;  // in a source row
   int channels_;
   Taps across_;
   std::vector<std::vector<std::pair<int, float>>> into_;  // per source row: (grid row, weight)
