@@ -504,7 +504,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vgaconv: %s\n", e.what());
     return 1;
   } catch (const fs::filesystem_error& e) {
-    std::fprintf(stderr, "vgaconv: %s: %s\n", Shown(e.path1().string()).c_str(), e.code().message().c_str());
+    if (e.path1().empty()) {
+      std::fprintf(stderr, "vgaconv: %s\n", e.code().message().c_str());
+    } else {
+      std::fprintf(stderr, "vgaconv: %s: %s\n", Shown(e.path1().string()).c_str(), e.code().message().c_str());
+    }
     return 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "vgaconv: out of memory\n");
