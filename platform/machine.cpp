@@ -74,9 +74,9 @@ double Cos(double radians) { return std::cos(radians); }
 
 namespace testing {
 
-void Reset(uint32_t heapBudget) {
+void Reset(uint32_t heapBudget, const char* name) {
   m.options = HeadlessOptions();
-  m.name = "test";
+  m.name = name;
   m.inRun = false;
   m.idleStopArmed = false;
   if (window::IsOpen()) window::Close();

@@ -2,6 +2,7 @@
 // stops, and the signals that end or suspend it.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "hostio.h"
@@ -144,12 +146,23 @@ void ShowRunError(int runError) {
 
 namespace {
 
+// The most a key script holds: far more than any run types, far less
+// than a parsed script could take in memory.
+constexpr size_t kMostScriptBytes = size_t{4} << 20;
+
 // Reads a key script: a regular file only (a folder, a FIFO or a device is
-// refused rather than read as empty or waited on).
+// refused rather than read as empty or waited on), and one larger than
+// kMostScriptBytes refused by its size, unread.
 bool ReadScriptFile(const std::string& path, std::string& text, std::string& why) {
   const int fd = hostio::OpenData(path);
   if (fd < 0) {
     why = hostio::DataError(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMostScriptBytes) {
+    why = std::to_string(st.st_size) + " bytes, more than a key script holds (at most 4 MB)";
+    close(fd);
     return false;
   }
   char block[65536];
@@ -162,6 +175,11 @@ bool ReadScriptFile(const std::string& path, std::string& text, std::string& why
       return false;
     }
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMostScriptBytes) {
+      why = "more than a key script holds (at most 4 MB)";
+      close(fd);
+      return false;
+    }
     text.append(block, static_cast<size_t>(n));
   }
   close(fd);
@@ -309,7 +327,35 @@ void InstallSignals() {
 
 }  // namespace internal
 
+namespace {
+
+// The run from its options to its end; Run adds the start-up before it
+// and the end for a failed allocation around it.
+[[noreturn]] void RunProgram(int argc, char** argv, const char* programName, void (*body)());
+
+}  // namespace
+
 int Run(int argc, char** argv, const char* programName, void (*body)()) {
+  // First of all: a closed standard stream gets /dev/null, so that no file
+  // or connection opened later takes its number.
+  hostio::FillClosedStandardStreams();
+  try {
+    RunProgram(argc, argv, programName, body);
+  } catch (const std::bad_alloc&) {
+    // One line and status 1, with what needs no memory of an end: the
+    // recording made whole, the terminal given back.
+    record::CloseFromSignal();
+    terminal::Restore();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: out of memory\n", programName);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
+namespace {
+
+void RunProgram(int argc, char** argv, const char* programName, void (*body)()) {
   // A file-size limit makes writes fail ("File too large") like a full
   // disk, instead of ending the program half-way through a file.
   hostio::IgnoreFileSizeSignal();
@@ -380,6 +426,8 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   body();
   Finish(0, 0);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- run time
 

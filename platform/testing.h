@@ -10,8 +10,9 @@
 namespace platform::testing {
 
 // Puts the machine in a fresh headless state: text mode, no handler, no
-// script, an all-zero screen and DAC, counters at 0, the heap budget given.
-void Reset(uint32_t heapBudget = 614400);
+// script, an all-zero screen and DAC, counters at 0, the heap budget given;
+// its messages (a run-time error's) name the program `name`.
+void Reset(uint32_t heapBudget = 614400, const char* name = "test");
 
 // Delivers scan-code bytes to the attached handler, one at a time, as the
 // keyboard would (nothing happens when no handler is attached).

@@ -230,6 +230,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Reads the stream's bytes from the file, with the same words as the
+// decoder of a whole file for one that ends early.
+void ReadFromFile(png_structp png, png_bytep out, png_size_t count) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  if (std::fread(out, 1, count, file) == count) return;
+  if (std::ferror(file)) png_error(png, std::strerror(errno));
+  png_error(png, "file ends early (truncated PNG)");
+}
+
 // What the reader found, kept outside the frame that setjmp guards.
 struct StreamState {
   png_uint_32 width = 0, height = 0;
@@ -254,7 +263,7 @@ bool StreamInto(std::FILE* file, int channels, RowSink* sink, StreamState* st, E
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_init_io(png, file);
+  png_set_read_fn(png, file, ReadFromFile);
   png_set_user_limits(png, kMaxStreamSide, kMaxStreamSide);
   png_read_info(png, info);
   png_get_IHDR(png, info, &st->width, &st->height, &st->depth, &st->type, &st->interlace, nullptr, nullptr);

@@ -69,7 +69,7 @@ class InFolder {
 }  // namespace
 
 Share Measure(const fs::path& dataDir, int scene, int mode, const std::vector<Position>& positions) {
-  platform::testing::Reset();
+  platform::testing::Reset(614400, "groundgaps");
   video::VideoInit();
   font::FontInit();
   math3d::BuildTrigTables();
@@ -103,6 +103,7 @@ Share Measure(const fs::path& dataDir, int scene, int mode, const std::vector<Po
       share.worstAt = p;
     }
   }
+  share.ground = total.extent > 0;
   share.mean = total.extent ? 100.0 * static_cast<double>(total.enclosed) / static_cast<double>(total.extent) : 0;
   video::CloseGraphics();
   return share;
