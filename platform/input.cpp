@@ -17,9 +17,9 @@
 //   - Any other key passes as it comes, except that a release arriving
 //     before a frame event (or kTapReads reads) has passed since the make
 //     is held back until then: a quick tap between two frames' key reads
-//     is still seen by the next frame. Such a key, and a typed key that is
-//     no toggle, also stays down kLiveMinDownMs at least, as the shortest
-//     press of a person's finger does.
+//     is still seen by the next frame. Such a key also stays down
+//     kLiveMinDownMs at least, as the shortest press of a person's finger
+//     does.
 // --keys=held turns both window shapes off.
 
 #include <algorithm>
@@ -146,15 +146,12 @@ void SendKey(uint8_t code, bool extended, bool make) {
 uint64_t LiveReads() { return m.polls - (m.serviceInPoll ? 1 : 0); }
 bool AtFrameBoundary() { return m.pollsSinceFrame == (m.serviceInPoll ? 1u : 0u); }
 
-// Whether the key is a toggle, shown to one frame a press.
-bool IsToggle(const LiveKey& k) { return !m.options.heldKeys && m.toggleKeys[k.code]; }
-
 bool ReleaseDue(const LiveKey& k, uint64_t reads) {
   if (m.frames <= k.frame && reads < k.reads + kTapReads) return false;
-  // A press that is no toggle lasts as long as a person's shortest, in a
-  // window's wall time (the virtual time of a headless run with the
-  // terminal as its keyboard may stand still while the program polls).
-  const bool shortest = (k.heldRelease || (k.fromTerminal && !IsToggle(k))) && !m.options.headless;
+  // A key let go before it was seen lasts as long as a person's shortest
+  // press, in a window's wall time. (A key typed in the terminal has no
+  // length: it stays a tap, seen by one frame.)
+  const bool shortest = k.heldRelease && !m.options.headless;
   return !shortest || NowMs() >= k.pressedMs + kLiveMinDownMs;
 }
 

@@ -579,6 +579,8 @@ int Run(std::vector<std::string> args) {
         std::fprintf(stderr, "vgaconv: %s\n", e.what());
         status = 1;
         continue;
+      } catch (const std::bad_alloc&) {
+        throw;  // out of memory ends the command, as everywhere
       } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "vgaconv: %s: %s\n", Shown(args[i]).c_str(), e.what());
