@@ -23,25 +23,45 @@ struct Display {
   uint8_t dac[768] = {};
   uint8_t mode = kTextMode;
   uint64_t dacLoads = 0;
-  // The text screen, its picture as last drawn, and a count of the
-  // changes to that picture.
+  // The text screen, and its picture as last drawn.
   textscreen::Screen text;
   std::vector<uint8_t> textPixels = std::vector<uint8_t>(textscreen::kWidth * textscreen::kHeight);
-  uint64_t textPictureChanges = 0;
   bool textWritten = false;  // console output since the text mode began
-  // What the window shows: the mode, and for graphics a copy of the page
-  // and DAC it was given, for text the change count; shownValid false:
-  // the next present shows whatever there is.
+  // What the window shows: the one copy of the picture it was given last,
+  // which it draws again from when it needs to, with its palette; and the
+  // columns of each row that changed from the one before. shownValid
+  // false: the next present shows whatever there is, whole.
   bool shownValid = false;
-  bool shownText = false;
-  uint64_t shownTextChanges = 0;
-  std::vector<uint8_t> shownScreen = std::vector<uint8_t>(kScreenBytes);
-  std::vector<uint8_t> shownDac = std::vector<uint8_t>(768);
+  int shownWidth = 0, shownHeight = 0;
+  std::vector<uint8_t> shown = std::vector<uint8_t>(textscreen::kWidth * textscreen::kHeight);
+  std::vector<uint8_t> shownPalette = std::vector<uint8_t>(768);
+  int shownColours = 0;
+  std::vector<window::Span> changedRows = std::vector<window::Span>(textscreen::kHeight);
   double lastPresentMs = -1e9;
   double presentCostMs = 2.0;  // how long showing a picture takes, smoothed
 };
 
 Display& d = *new Display;
+
+// The columns where two rows of n pixels differ, first to last.
+window::Span DifferingColumns(const uint8_t* a, const uint8_t* b, size_t n) {
+  // Eight bytes at a time from each end, then byte by byte.
+  auto same8 = [&](size_t at) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    return x == y;
+  };
+  size_t first = 0;
+  while (first + 8 <= n && same8(first)) first += 8;
+  while (first < n && a[first] == b[first]) ++first;
+  if (first == n) return {};
+  size_t end = n;
+  while (end - first >= 8 && same8(end - 8)) end -= 8;
+  while (a[end - 1] == b[end - 1]) --end;
+  return {static_cast<int>(first), static_cast<int>(end - 1)};
+}
+
 
 }  // namespace
 
@@ -51,38 +71,48 @@ void ResetDisplay() { d = Display{}; }
 
 Picture CurrentPicture(double ms) {
   if (d.mode == kGraphicsMode) return Picture{d.screen, kScreenWidth, kScreenHeight, d.dac, 256};
-  if (d.text.Update(ms < 0 || textscreen::CursorShown(ms), d.textPixels.data())) {
-    ++d.textPictureChanges;
-  }
+  d.text.Update(ms < 0 || textscreen::CursorShown(ms), d.textPixels.data());
   return Picture{d.textPixels.data(), textscreen::kWidth, textscreen::kHeight,
                  textscreen::kPalette, 16};
 }
 
-// Only a picture that differs from the one on show goes to the window: the
-// text screen is drawn anew only when a cell or the cursor changed (its
-// blink included), and a graphics frame equal to the last one costs a
-// comparison.
+// Only a picture that differs from the one on show goes to the window, and
+// with it the columns of each row that changed: the text screen is drawn
+// anew only where a cell or the cursor changed (its blink included), and a
+// graphics frame equal to the last one costs a comparison.
 void Present(double now) {
   if (!window::IsOpen()) return;
   d.lastPresentMs = NowMs();
-  Picture p = CurrentPicture(now);
-  const bool text = d.mode != kGraphicsMode;
-  if (d.shownValid && d.shownText == text) {
-    if (text && d.shownTextChanges == d.textPictureChanges) return;
-    if (!text && std::memcmp(d.shownScreen.data(), d.screen, kScreenBytes) == 0 &&
-        std::memcmp(d.shownDac.data(), d.dac, 768) == 0) {
-      return;
-    }
-  }
-  if (text) {
-    d.shownTextChanges = d.textPictureChanges;
+  const Picture p = CurrentPicture(now);
+  const size_t rowBytes = static_cast<size_t>(p.width);
+  const size_t paletteBytes = static_cast<size_t>(p.colours) * 3;
+  const bool whole = !d.shownValid || p.width != d.shownWidth || p.height != d.shownHeight ||
+                     p.colours != d.shownColours ||
+                     std::memcmp(d.shownPalette.data(), p.palette, paletteBytes) != 0;
+  if (whole) {
+    std::memcpy(d.shown.data(), p.pixels, rowBytes * static_cast<size_t>(p.height));
+    std::memcpy(d.shownPalette.data(), p.palette, paletteBytes);
+    d.shownWidth = p.width;
+    d.shownHeight = p.height;
+    d.shownColours = p.colours;
+    d.shownValid = true;
   } else {
-    std::memcpy(d.shownScreen.data(), d.screen, kScreenBytes);
-    std::memcpy(d.shownDac.data(), d.dac, 768);
+    // The columns of each row that differ from the picture on show, copied
+    // over it as they are found.
+    bool changed = false;
+    for (size_t y = 0, at = 0; y < static_cast<size_t>(p.height); ++y, at += rowBytes) {
+      uint8_t* kept = d.shown.data() + at;
+      window::Span& span = d.changedRows[y];
+      span = DifferingColumns(p.pixels + at, kept, rowBytes);
+      if (span.empty()) continue;
+      changed = true;
+      const auto first = static_cast<size_t>(span.first);
+      std::memcpy(kept + first, p.pixels + at + first, static_cast<size_t>(span.last) + 1 - first);
+    }
+    if (!changed) return;
   }
-  d.shownText = text;
-  d.shownValid = true;
-  window::Present(p);
+  window::Present(Picture{d.shown.data(), d.shownWidth, d.shownHeight, d.shownPalette.data(), d.shownColours},
+                  whole ? nullptr : d.changedRows.data());
   double after = WallMs();
   d.presentCostMs = 0.8 * d.presentCostMs + 0.2 * (after - now);
 }

@@ -28,13 +28,6 @@ namespace {
 // The largest picture Present takes.
 constexpr int kMaxSide = 1024;
 
-// The columns of one row that changed, first to last; none when first >
-// last.
-struct Span {
-  int first = 0, last = -1;
-  bool empty() const { return last < first; }
-};
-
 // Everything the open window needs; all null or zero while it is closed.
 struct State {
   SDL_Window* window = nullptr;
@@ -64,10 +57,10 @@ struct State {
   uint8_t dac[768] = {};            // the palette `colours` was built from
   bool coloursValid = false;        // false: rebuild before the next upload
   uint32_t colours[256] = {};       // dac as 0xFFRRGGBB
-  // The last picture presented (its palette in dac), for redrawing.
-  std::vector<uint8_t> pixels;
+  // The last picture presented (its palette in dac), for redrawing: the
+  // caller's pixels, which stay as they are until the next one.
+  const uint8_t* pixels = nullptr;
   int width = 0, height = 0;
-  std::vector<Span> changedRows;  // per row of pixels: the columns the last Upload changed
   bool held[SDL_NUM_SCANCODES] = {};  // keys whose make went out and whose break did not
   // The window's X connection, for waiting on its events; null on other
   // displays (Wayland), where WaitForEvents sleeps in short steps.
@@ -476,10 +469,10 @@ void SetFullscreen(bool on) {
 // A redraw of the picture kept from the last Present: uploaded again when
 // the window's size (and so the processor's picture) changed, then drawn.
 void Redraw() {
-  if ((s.renderer == nullptr && !s.surfaceMode) || s.pixels.empty()) return;
+  if ((s.renderer == nullptr && !s.surfaceMode) || s.pixels == nullptr) return;
   s.surfaceValid = false;
   if (s.processorScaling || s.frame == nullptr) {
-    Picture p{s.pixels.data(), s.width, s.height, s.dac, 256};
+    Picture p{s.pixels, s.width, s.height, s.dac, 256};
     Upload(p);
   }
   Draw();
@@ -885,7 +878,7 @@ bool Open(const Settings& settings) {
                   : nullptr;
   s.coloursValid = false;
   s.surfaceValid = false;
-  s.pixels.clear();
+  s.pixels = nullptr;
   std::memset(s.held, 0, sizeof s.held);
   s.fullscreen = false;
   s.ownFullscreen = false;
@@ -911,6 +904,7 @@ void Close() {
   s.window = nullptr;
   s.display = nullptr;
   s.surfaceMode = false;
+  s.pixels = nullptr;
   std::memset(s.held, 0, sizeof s.held);
 }
 
@@ -927,30 +921,7 @@ void Forget() {
   s.surfaceMode = false;
 }
 
-namespace {
-
-// The columns where two rows of n pixels differ, first to last.
-Span DifferingColumns(const uint8_t* a, const uint8_t* b, size_t n) {
-  // Eight bytes at a time from each end, then byte by byte.
-  auto same8 = [&](size_t at) {
-    uint64_t x, y;
-    std::memcpy(&x, a + at, 8);
-    std::memcpy(&y, b + at, 8);
-    return x == y;
-  };
-  size_t first = 0;
-  while (first + 8 <= n && same8(first)) first += 8;
-  while (first < n && a[first] == b[first]) ++first;
-  if (first == n) return {};
-  size_t end = n;
-  while (end - first >= 8 && same8(end - 8)) end -= 8;
-  while (a[end - 1] == b[end - 1]) --end;
-  return {static_cast<int>(first), static_cast<int>(end - 1)};
-}
-
-}  // namespace
-
-void Upload(const Picture& picture) {
+void Upload(const Picture& picture, const Span* changedRows) {
   if ((s.renderer == nullptr && !s.surfaceMode) || picture.pixels == nullptr ||
       picture.palette == nullptr) {
     return;
@@ -967,25 +938,11 @@ void Upload(const Picture& picture) {
     s.coloursValid = true;
     s.surfaceValid = false;
   }
-  const size_t count = static_cast<size_t>(pw) * static_cast<size_t>(ph);
-  if (pw != s.width || ph != s.height || s.pixels.size() != count) s.surfaceValid = false;
-  if (s.surfaceMode && s.surfaceValid) {
-    // The columns of each row that differ from the picture on show, each
-    // span kept as it is found.
-    std::vector<Span>& changed = s.changedRows;
-    changed.resize(static_cast<size_t>(ph));
-    const size_t rowBytes = static_cast<size_t>(pw);
-    for (size_t y = 0, at = 0; y < changed.size(); ++y, at += rowBytes) {
-      uint8_t* kept = s.pixels.data() + at;
-      changed[y] = DifferingColumns(frame + at, kept, rowBytes);
-      if (!changed[y].empty()) {
-        const auto first = static_cast<size_t>(changed[y].first);
-        std::memcpy(kept + first, frame + at + first, static_cast<size_t>(changed[y].last) + 1 - first);
-      }
-    }
-  } else if (frame != s.pixels.data()) {
-    s.pixels.assign(frame, frame + count);
+  // Only the rows the caller names changed since the surface was made.
+  if (pw != s.width || ph != s.height || s.pixels == nullptr || changedRows == nullptr) {
+    s.surfaceValid = false;
   }
+  s.pixels = frame;
   s.width = pw;
   s.height = ph;
   if (s.surfaceMode) {
@@ -1010,7 +967,7 @@ void Upload(const Picture& picture) {
                    static_cast<ptrdiff_t>(l.x) * 4;
     Dirty dirty;
     ScaleCore(frame, pw, ph, s.colours, l.width, l.height, l.preScale, origin, surface->pitch,
-              whole ? nullptr : s.changedRows.data(), &dirty, false);
+              whole ? nullptr : changedRows, &dirty, false);
     s.dirtyTop = dirty.top;
     s.dirtyBottom = dirty.bottom;
     s.dirtyLeft = dirty.left;
@@ -1046,9 +1003,9 @@ void Upload(const Picture& picture) {
   SDL_UnlockTexture(s.frame);
 }
 
-void Present(const Picture& picture) {
+void Present(const Picture& picture, const Span* changedRows) {
   if (s.window == nullptr) return;
-  Upload(picture);
+  Upload(picture, changedRows);
   Draw();
 }
 

@@ -47,12 +47,23 @@ bool IsOpen();
 // the display (each would fail again); IsOpen is false from here on.
 void Forget();
 
+// The columns of one row that changed, first to last; none when first >
+// last.
+struct Span {
+  int first = 0, last = -1;
+  bool empty() const { return last < first; }
+};
+
 // Shows the picture, of any size up to 1024 x 1024 (320 x 200 and 640 x 400
 // are the two the machine makes), in the largest rectangle of the display's
 // shape that fits the window (FitFrame). The caller presents only when the
-// picture changed; the window keeps a copy and draws it again by itself
-// when it needs that (uncovered, resized, its renderer reset).
-void Present(const Picture& picture);
+// picture changed, and says where: changedRows holds, for each row of the
+// picture, the columns that differ from the picture presented last (same
+// size and palette); null when the whole picture is new. The pixels stay
+// the caller's: they must stay as given until the next Present or Close,
+// for the window draws them again by itself when it needs that
+// (uncovered, resized, its renderer reset).
+void Present(const Picture& picture, const Span* changedRows = nullptr);
 
 // What one pump of the window's events produced.
 struct PumpResult {
@@ -169,6 +180,6 @@ void ScaleFrameTwoPass(const uint8_t* frame, int sourceWidth, int sourceHeight,
 
 // The CPU part of Present alone: the picture through its palette into the
 // window's texture, without drawing it. Present is Upload, then the draw.
-void Upload(const Picture& picture);
+void Upload(const Picture& picture, const Span* changedRows = nullptr);
 
 }  // namespace platform::window

@@ -269,7 +269,7 @@ bool IsOpen() { return s.open; }
 // The page's canvas does not go away under the program.
 void Forget() { s.open = false; }
 
-void Upload(const Picture& picture) {
+void Upload(const Picture& picture, const Span*) {
   const int w = picture.width, h = picture.height;
   if (picture.pixels == nullptr || picture.palette == nullptr || w <= 0 || h <= 0 ||
       w > kLargest || h > kLargest) {
@@ -296,7 +296,7 @@ void Upload(const Picture& picture) {
   for (size_t i = 0; i < count; ++i) s.rgba[i] = table[s.shown[i]];
 }
 
-void Present(const Picture& picture) {
+void Present(const Picture& picture, const Span*) {
   if (!s.open) return;
   // The browser shows the canvas only when it has its turn: a picture
   // drawn over the last one before that would hide it.
