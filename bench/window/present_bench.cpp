@@ -19,6 +19,7 @@
 #include "machine.h"
 #include "platform.h"
 #include "window.h"
+#include "window_parts.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "window.h"
+#include "window_parts.h"
 #include "x11_readback.h"
 #include "xvfb.h"
 
