@@ -17,7 +17,7 @@
 
 #include "hostio.h"
 #include "pngio.h"
-#include "scene.h"
+#include "scenemaker.h"
 #include "vgafiles.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // vgaconv scene's work: both pictures streamed onto a wrapping grid, the
 // heights mapped and their slopes towards the viewer cut, the colours made or
 // taken and quantised, and the water laid into the cycled entries.
-#include "scene.h"
+#include "scenemaker.h"
 
 #include <algorithm>
 #include <array>
