@@ -173,6 +173,8 @@ const uint8_t* Dac() { return d.dac; }
 
 namespace testing {
 
+void Present(double ms) { internal::Present(ms); }
+
 uint64_t DacLoads() { return d.dacLoads; }
 
 std::string TextRow(int row) {
