@@ -2,8 +2,13 @@
 // back as at a fresh start afterwards, whichever part of the machine keeps it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,9 @@ std::string KeysOverAFrame() {
   return Hex(Seen());
 }
 
+// Many bytes as a short text that differs when they do.
+std::string Digest(const std::string& bytes) { return std::to_string(std::hash<std::string>{}(bytes)); }
+
 void NoExit() {}
 
 struct Piece {
@@ -55,7 +63,7 @@ const std::vector<Piece>& Pieces() {
       {"page 1", [] { std::memset(platform::ScreenFrame() + 1000, 9, 64); },
        [] {
          const uint8_t* s = platform::ScreenFrame();
-         return std::string(s, s + platform::kScreenBytes);
+         return Digest(std::string(s, s + platform::kScreenBytes));
        }},
       {"the DAC and its loads",
        [] {
@@ -65,7 +73,7 @@ const std::vector<Piece>& Pieces() {
        },
        [] {
          const uint8_t* d = platform::Dac();
-         return std::string(d, d + 768) + std::to_string(pt::DacLoads());
+         return Digest(std::string(d, d + 768)) + " " + std::to_string(pt::DacLoads());
        }},
       {"the video mode", [] { platform::SetVideoMode(platform::kGraphicsMode); },
        [] { return std::to_string(platform::CurrentVideoMode()); }},
@@ -148,6 +156,28 @@ const std::vector<Piece>& Pieces() {
          for (int i = 0; i < 32; ++i) bits += static_cast<char>('0' + platform::RandomBit());
          return bits;
        }},
+      {"the picture kept for --capture-exit",
+       [] {
+         platform::SetVideoMode(platform::kGraphicsMode);
+         std::memset(platform::ScreenFrame(), 5, platform::kScreenBytes);
+         platform::SetVideoMode(platform::kTextMode);
+       },
+       [] {
+         // The picture that would be written: the one kept, or the screen's.
+         const auto path = std::filesystem::temp_directory_path() /
+                           ("reset_test_exit_" + std::to_string(::getpid()) + ".png");
+         const bool written = pi::WriteExitPicture(path.string());
+         std::ifstream in(path, std::ios::binary);
+         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         std::filesystem::remove(path);
+         return std::to_string(written) + " " + Digest(bytes);
+       }},
+      {"the no-input stop",
+       [] {
+         pi::ArmIdleStop();
+         pi::CheckIdle();
+       },
+       [] { return std::to_string(pi::IdleReadsLeft()); }},
       {"the exit procedure", [] { platform::ExitProc = NoExit; },
        [] { return std::to_string(platform::ExitProc == nullptr); }},
   };
