@@ -25,7 +25,6 @@ struct Touch {
   int32_t armed = 1;
   uint64_t polls = 0;
   uint64_t pollsSinceFrame = 0;
-  uint64_t services = 0;
   bool inService = false;      // the host's work of a touch point is under way
   bool serviceInPoll = false;  // ... inside a key-table read, which has not happened yet
   // The poll limit: the retrace period the count belongs to, the poll
@@ -91,7 +90,6 @@ void Service(bool inPoll) {
 namespace {
 
 void ServiceOnce(bool inPoll) {
-  ++touch.services;
   if (pendingSignal != 0) Finish(pendingSignal, 0);
   double now = NowMs();
   if (window::IsOpen()) {
