@@ -12,8 +12,6 @@ using namespace internal;
 
 namespace internal {
 
-volatile sig_atomic_t pendingSignal = 0;
-
 void ResetState(uint32_t heapBudget) {
   ResetHeap(heapBudget);
   ResetDisplay();

@@ -41,6 +41,8 @@ RunState& run = *new RunState;
 
 }  // namespace
 
+volatile sig_atomic_t pendingSignal = 0;
+
 const char* Name() { return run.name.c_str(); }
 
 const Options& RunOptions() { return run.options; }
