@@ -21,6 +21,7 @@
 
 #include "machine.h"
 #include "window.h"
+#include "window_parts.h"
 
 // ------------------------------------------------------------ the page
 
@@ -108,7 +109,7 @@ struct State {
   std::vector<uint8_t> palette;  // 768 bytes, 6-bit, unused entries 0
   int colours = 0;               // the entries of palette the picture has
   std::vector<uint32_t> rgba;    // the picture handed to the canvas
-  bool held[kPositions] = {};    // keys whose make went out and whose break did not
+  KeyTracker keys;               // keys whose make went out and whose break did not
   std::vector<PageEvent> events;
   bool yieldedSinceShow = true;  // the browser had its turn since the last picture
 };
@@ -125,25 +126,9 @@ void Queue(const PageEvent& e) {
 // ("Enter", "ArrowLeft") or more than one character: UTF-8 decoded.
 uint32_t TypedCharacter(const char* key) {
   const auto* b = reinterpret_cast<const unsigned char*>(key);
-  uint32_t c = b[0];
-  int more = 0;
-  if (c < 0x80) {
-    more = 0;
-  } else if ((c & 0xE0) == 0xC0) {
-    c &= 0x1F, more = 1;
-  } else if ((c & 0xF0) == 0xE0) {
-    c &= 0x0F, more = 2;
-  } else if ((c & 0xF8) == 0xF0) {
-    c &= 0x07, more = 3;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i <= more; ++i) {
-    if ((b[i] & 0xC0) != 0x80) return 0;
-    c = c << 6 | (b[i] & 0x3F);
-  }
-  if (b[more + 1] != 0 || c < 0x20 || c == 0x7F) return 0;
-  return c;
+  const Utf8 c = DecodeUtf8(b);
+  if (!c.valid || b[c.length] != 0 || c.codePoint < 0x20 || c.codePoint == 0x7F) return 0;
+  return c.codePoint;
 }
 
 EM_BOOL OnKeyEvent(int type, const EmscriptenKeyboardEvent* e, void*) {
@@ -189,20 +174,9 @@ void Listen() {
   emscripten_set_blur_callback(page, nullptr, EM_TRUE, OnBlur);
 }
 
-void Send(const KeyBytes& k, void (*sink)(uint8_t)) {
-  if (sink == nullptr) return;
-  for (int i = 0; i < k.count; ++i) sink(k.bytes[i]);
-}
-
 // Every key still down goes up, so that nothing sticks while the page
 // cannot hear the real release.
-void ReleaseAll(void (*sink)(uint8_t)) {
-  for (int usage = 0; usage < kPositions; ++usage) {
-    if (!s.held[usage]) continue;
-    s.held[usage] = false;
-    Send(BreakBytes(usage), sink);
-  }
-}
+void ReleaseAll(void (*sink)(uint8_t)) { s.keys.ReleaseAll(sink); }
 
 // One key event, as the SDL window handles one: F11 and F12 belong to the
 // window, a press (and each typematic repeat) sends the make bytes, a
@@ -215,15 +189,7 @@ void OnKey(const PageEvent& e, PumpResult& result, void (*sink)(uint8_t)) {
     if (usage == 0x45 && e.down && !e.repeat) result.screenshotRequested = true;
     return;
   }
-  if (e.down) {
-    KeyBytes make = MakeBytes(usage);
-    if (make.count == 0) return;
-    s.held[usage] = true;
-    Send(make, sink);
-  } else if (s.held[usage]) {
-    s.held[usage] = false;
-    Send(BreakBytes(usage), sink);
-  }
+  s.keys.Key(usage, e.down, sink);
 }
 
 // The whole-number enlargement of a picture for the canvas at its size on
@@ -250,7 +216,7 @@ bool Open(const Settings& settings) {
   s.textInput = false;
   s.shownWidth = s.shownHeight = 0;
   s.events.clear();
-  std::memset(s.held, 0, sizeof s.held);
+  s.keys.Clear();
   Listen();
   PageOpen(settings.squarePixels ? 1 : 0);
   return true;
@@ -260,7 +226,7 @@ void Close() {
   if (!s.open) return;
   s.open = false;
   s.events.clear();
-  std::memset(s.held, 0, sizeof s.held);
+  s.keys.Clear();
   PageClose();
 }
 
@@ -269,7 +235,7 @@ bool IsOpen() { return s.open; }
 // The page's canvas does not go away under the program.
 void Forget() { s.open = false; }
 
-void Upload(const Picture& picture) {
+void Upload(const Picture& picture, const Span*) {
   const int w = picture.width, h = picture.height;
   if (picture.pixels == nullptr || picture.palette == nullptr || w <= 0 || h <= 0 ||
       w > kLargest || h > kLargest) {
@@ -296,7 +262,7 @@ void Upload(const Picture& picture) {
   for (size_t i = 0; i < count; ++i) s.rgba[i] = table[s.shown[i]];
 }
 
-void Present(const Picture& picture) {
+void Present(const Picture& picture, const Span*) {
   if (!s.open) return;
   // The browser shows the canvas only when it has its turn: a picture
   // drawn over the last one before that would hide it.

@@ -23,7 +23,7 @@
 #include "pcxheader.h"
 #include "pngio.h"
 #include "readers.h"
-#include "scene.h"
+#include "scenemaker.h"
 #include "vgafiles.h"
 
 namespace {

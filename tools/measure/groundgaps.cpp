@@ -70,11 +70,7 @@ class InFolder {
 
 Share Measure(const fs::path& dataDir, int scene, int mode, const std::vector<Position>& positions) {
   platform::testing::Reset(614400, "groundgaps");
-  video::VideoInit();
-  font::FontInit();
-  math3d::BuildTrigTables();
-  scroller::ScrollerInit();
-  keyboard::KeyTable = keyboard::KeyTableType{};
+  terrain::StartModules(terrain::Start::kHeadless);
   terrain::Scene = static_cast<uint8_t>(scene);
   {
     const fs::path absolute = fs::absolute(dataDir);

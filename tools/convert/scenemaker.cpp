@@ -2,7 +2,7 @@
 // onto a wrapping grid, the heights mapped and fitted to the slope rule, the
 // colours made or taken and quantised, and the water laid into the cycled
 // entries.
-#include "scene.h"
+#include "scenemaker.h"
 
 #include <algorithm>
 #include <array>

@@ -37,6 +37,10 @@ void UseHeldKeys(bool held);
 // valid, else "line N: reason".
 std::string LoadScript(std::string_view text);
 
+// Shows the screen's picture in the window, as a refresh at clock reading
+// ms does: only a picture that changed goes to the window.
+void Present(double ms);
+
 uint64_t FrameCount();    // frame events so far (FrameComplete, WaitRetrace, Delay)
 uint64_t RetraceCount();  // WaitRetrace calls so far
 uint64_t DacLoads();      // SetDac calls so far
