@@ -80,6 +80,30 @@ EM_ASYNC_JS(void, PageWait, (double ms), {
   });
 });
 
+// Returns to the browser's event loop until a key, character or focus
+// event is queued (PageWake) or ms milliseconds have passed, whichever
+// comes first: a program waiting for input costs nothing in between.
+EM_ASYNC_JS(void, PageWaitForEvent, (double ms), {
+  await new Promise(function(resolve) {
+    const timer = setTimeout(done, Math.max(0, Math.floor(ms)));
+    function done() {
+      clearTimeout(timer);
+      if (Module.wakeWaiter === done) Module.wakeWaiter = null;
+      resolve();
+    }
+    Module.wakeWaiter = done;
+  });
+});
+
+// Ends a PageWaitForEvent early: an event was queued.
+EM_JS(void, PageWake, (), {
+  if (Module.wakeWaiter) Module.wakeWaiter();
+});
+
+// Whether the program reads a console line from the window: the page
+// offers entry by touch meanwhile.
+EM_JS(void, PageTextInput, (int on), { Module.screen.textInput(on != 0); });
+
 namespace platform::window {
 
 namespace {
@@ -119,6 +143,7 @@ void Queue(const PageEvent& e) {
   // what was queued before it opened.
   if (!s.open) return;
   s.events.push_back(e);
+  PageWake();
 }
 
 // The one character a key event's `key` names, or 0 when it names a key
@@ -308,18 +333,22 @@ void Present(const Picture& picture) {
   s.yieldedSinceShow = false;
 }
 
-void SetTextInput(bool on) { s.textInput = on; }
+void SetTextInput(bool on) {
+  if (on != s.textInput) PageTextInput(on ? 1 : 0);
+  s.textInput = on;
+}
 
 void Sleep(double ms) {
   PageWait(ms);
   s.yieldedSinceShow = true;
 }
 
-// The page's events come in while it has its turn; they are handled after
-// every few milliseconds, as they always were.
+// The page's events come in while it has its turn; the wait ends as soon
+// as one is queued.
 bool WaitForEvents(double ms) {
-  Sleep(std::min(ms, 4.0));
-  return true;
+  if (s.events.empty()) PageWaitForEvent(ms);
+  s.yieldedSinceShow = true;
+  return !s.events.empty();
 }
 
 PumpResult Pump(const Sinks& sinks) {
@@ -356,11 +385,35 @@ namespace platform::internal {
 void WatchDisplay() {}
 }  // namespace platform::internal
 
-// The page's touch bar: a button held down or let go, by the name of the
-// key's position, through the same queue as the keyboard's events.
-extern "C" EMSCRIPTEN_KEEPALIVE void web_touch_key(const char* code, int down) {
+// The page's touch bar and its entry by touch. The page calls these
+// straight into the module, never through ccall: a ccall made while the
+// program is suspended in a wait takes it for an asynchronous call of its
+// own and keeps the run time alive until that call returns, which it
+// never does, so the program's end would never be reported.
+namespace {
+char touchCode[32];  // the name of the key's position, written by the page
+}  // namespace
+
+// Where the page writes a key position's name (KeyboardEvent.code, at
+// most 31 bytes and a 0) before web_touch_key.
+extern "C" EMSCRIPTEN_KEEPALIVE char* web_touch_code() { return touchCode; }
+
+// A touch-bar button held down or let go, by the name in web_touch_code,
+// through the same queue as the keyboard's events.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_touch_key(int down) {
+  touchCode[sizeof touchCode - 1] = 0;
   platform::window::PageEvent key;
-  key.usage = platform::window::UsageOfCode(code);
+  key.usage = platform::window::UsageOfCode(touchCode);
   key.down = down != 0;
   if (key.usage != 0) platform::window::Queue(key);
+}
+
+// A character typed by touch (the phone's keyboard, the digit pad): taken
+// as a typed key's character is, while a console line is being read.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_touch_text(uint32_t codePoint) {
+  if (!platform::window::s.textInput || codePoint < 0x20 || codePoint == 0x7F) return;
+  platform::window::PageEvent character;
+  character.kind = platform::window::PageEvent::kCharacter;
+  character.codePoint = codePoint;
+  platform::window::Queue(character);
 }
