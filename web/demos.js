@@ -79,7 +79,7 @@ const demos = {
   drawn: 0,              // and the canvas updates that showed them
   startedAt: 0,          // performance.now() when the program was chosen
   firstPictureAt: 0,     // and when its first picture was shown
-  preScale: 0,           // the whole-number enlargement of the last picture
+  preScale: 0,           // the whole-number enlargement of the picture on the canvas
   width: 0,              // and its size: 640 x 400 text, 320 x 200 graphics
   height: 0,
   textInput: false,      // the program reads a console line
@@ -231,6 +231,7 @@ function makeScreen(program, touch) {
     }
     context.imageSmoothingEnabled = false;
     context.drawImage(frame, 0, 0, width, height);
+    demos.preScale = preScale;
     ++demos.drawn;
   }
 
@@ -259,7 +260,6 @@ function makeScreen(program, touch) {
         requestAnimationFrame(draw);
       }
       const mode = demos.width !== width;
-      demos.preScale = scale;
       demos.width = width;
       demos.height = height;
       ++demos.frames;
@@ -477,12 +477,15 @@ const touch = {
       this.key(e.key, true);
       this.key(e.key, false);
     });
+    // The opposite of what the person sees.
     $('keys').addEventListener('click', () => {
-      this.choice = !this.shown();
+      this.choice = $('keys').getAttribute('aria-pressed') !== 'true';
       this.update();
     });
+    // A touch anywhere shows the bar, but on the button that shows or
+    // hides it the button decides.
     const touched = (e) => {
-      if (e.pointerType !== 'touch' || this.seen) return;
+      if (e.pointerType !== 'touch' || this.seen || e.target === $('keys')) return;
       this.seen = true;
       this.update();
     };
@@ -549,6 +552,8 @@ function layout() {
   const width = full ? window.innerWidth : document.documentElement.clientWidth;
   const top = full ? 0 : player.getBoundingClientRect().top + window.scrollY;
   const height = window.innerHeight - top;
+  // Smaller keys on a screen with little height (a phone held across).
+  player.classList.toggle('compact', height < 560);
   player.classList.remove('beside');
   panel.style.width = width + 'px';
   let best = { beside: false, panel: width,
@@ -562,6 +567,8 @@ function layout() {
       break;
     }
   }
+  // A picture held to the height leaves room: the panel takes some of it.
+  if (best.beside) best.panel = Math.max(best.panel, Math.min(360, width - best.canvas - gap));
   player.classList.toggle('beside', best.beside);
   panel.style.width = best.panel + 'px';
   const w = Math.max(0, Math.floor(best.canvas));
@@ -641,7 +648,7 @@ function run(program, loaded) {
   demos.startedAt = performance.now();
   status.reset(program.name);
   status.show();
-  $('again').hidden = true;
+  $('again').disabled = true;
   const screen = makeScreen(program, touch);
   const say = makeConsole();
   const module = {
@@ -665,8 +672,7 @@ function run(program, loaded) {
       demos.exitStatus = code;
       touch.end();
       status.show();
-      $('again').hidden = false;
-      layout();
+      $('again').disabled = false;
     },
     onAbort: (what) => {
       touch.end();
