@@ -41,9 +41,12 @@ EM_JS(void, PageCanvasSize, (int* width, int* height), {
   HEAP32[height >> 2] = size[1];
 });
 
-// Shows width x height RGBA pixels, enlarged preScale times.
-EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, int preScale), {
-  Module.screen.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, preScale);
+// Shows width x height RGBA pixels, enlarged preScale times, of which
+// only the rows first to end (not included) changed since the last.
+EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, int preScale, int first,
+                       int end), {
+  Module.screen.show(HEAPU8.subarray(rgba + first * width * 4, rgba + end * width * 4), width,
+                     height, preScale, first, end);
 });
 
 // Downloads the picture as an indexed PNG with its colours entries of the
@@ -132,6 +135,7 @@ struct State {
   std::vector<uint8_t> palette;  // 768 bytes, 6-bit, unused entries 0
   int colours = 0;               // the entries of palette the picture has
   std::vector<uint32_t> rgba;    // the picture handed to the canvas
+  int changedFirst = 0, changedEnd = 0;  // the rows the last Upload changed
   bool held[kPositions] = {};    // keys whose make went out and whose break did not
   std::vector<PageEvent> events;
   bool yieldedSinceShow = true;  // the browser had its turn since the last picture
@@ -296,18 +300,38 @@ void Forget() { s.open = false; }
 
 void Upload(const Picture& picture) {
   const int w = picture.width, h = picture.height;
+  s.changedFirst = s.changedEnd = 0;
   if (picture.pixels == nullptr || picture.palette == nullptr || w <= 0 || h <= 0 ||
       w > kLargest || h > kLargest) {
     return;
   }
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
   const int colours = std::clamp(picture.colours, 0, 256);
-  s.shown.assign(picture.pixels, picture.pixels + count);
+  // Only the rows that differ from the picture last handed over are made
+  // again (all of them after a change of size or palette): a text screen
+  // whose cursor blinks changes one row of characters.
+  const size_t paletteBytes = static_cast<size_t>(colours) * 3;
+  const bool samePalette = s.palette.size() == 768 && colours == s.colours &&
+                           std::memcmp(s.palette.data(), picture.palette, paletteBytes) == 0;
+  int first = 0, end = h;
+  if (samePalette && w == s.shownWidth && h == s.shownHeight && s.rgba.size() == count) {
+    const size_t rowBytes = static_cast<size_t>(w);
+    auto same = [&](int y) {
+      const size_t at = static_cast<size_t>(y) * rowBytes;
+      return std::memcmp(s.shown.data() + at, picture.pixels + at, rowBytes) == 0;
+    };
+    while (first < h && same(first)) ++first;
+    while (end > first && same(end - 1)) --end;
+  } else {
+    s.shown.assign(count, 0);
+    s.rgba.assign(count, 0);
+    s.palette.assign(768, 0);
+    std::memcpy(s.palette.data(), picture.palette, paletteBytes);
+  }
   s.shownWidth = w;
   s.shownHeight = h;
   s.colours = colours;
-  s.palette.assign(768, 0);
-  std::memcpy(s.palette.data(), picture.palette, static_cast<size_t>(colours) * 3);
+  if (first == end) return;
   uint32_t argb[256];
   BuildColours(s.palette.data(), argb);
   // The canvas takes red, green, blue, alpha in memory order: on this
@@ -317,8 +341,12 @@ void Upload(const Picture& picture) {
     const uint32_t c = argb[i];
     table[i] = (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
   }
-  s.rgba.resize(count);
-  for (size_t i = 0; i < count; ++i) s.rgba[i] = table[s.shown[i]];
+  const size_t from = static_cast<size_t>(first) * static_cast<size_t>(w);
+  const size_t to = static_cast<size_t>(end) * static_cast<size_t>(w);
+  std::memcpy(s.shown.data() + from, picture.pixels + from, to - from);
+  for (size_t i = from; i < to; ++i) s.rgba[i] = table[s.shown[i]];
+  s.changedFirst = first;
+  s.changedEnd = end;
 }
 
 void Present(const Picture& picture) {
@@ -327,9 +355,9 @@ void Present(const Picture& picture) {
   // drawn over the last one before that would hide it.
   if (!s.yieldedSinceShow) PageWait(0);
   Upload(picture);
-  if (s.shownWidth == 0) return;
+  if (s.changedFirst == s.changedEnd) return;
   PageShow(reinterpret_cast<const uint8_t*>(s.rgba.data()), s.shownWidth, s.shownHeight,
-           PreScale(s.shownWidth, s.shownHeight));
+           PreScale(s.shownWidth, s.shownHeight), s.changedFirst, s.changedEnd);
   s.yieldedSinceShow = false;
 }
 

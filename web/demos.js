@@ -218,19 +218,39 @@ function makeScreen(program, touch) {
   const frameContext = frame.getContext('2d');
   let image = null;
   let pending = false;     // a picture waits for the next refresh
+  let first = 0, end = 0;  // the rows of it not yet on the canvas
   let preScale = 1;
+  let drawnScale = 0;      // the enlargement on the canvas
+  // The canvas's size in device pixels, asked for at every picture: kept
+  // until the layout changes.
+  let size = null;
+  new ResizeObserver(() => { size = null; }).observe(canvas);
+  window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)')
+      .addEventListener('change', () => { size = null; });
   const claimed = new Set(['F11', 'F12', ...program.keys.map((k) => k[0]), ...program.typing]);
 
+  // The rows that changed go up to the picture and out to the canvas; all
+  // of it when the canvas changes size.
   function draw() {
     pending = false;
-    frameContext.putImageData(image, 0, 0);
     const width = image.width * preScale, height = image.height * preScale;
-    if (canvas.width !== width || canvas.height !== height) {
+    if (canvas.width !== width || canvas.height !== height || drawnScale !== preScale) {
       canvas.width = width;
       canvas.height = height;
+      drawnScale = preScale;
+      first = 0;
+      end = image.height;
     }
-    context.imageSmoothingEnabled = false;
-    context.drawImage(frame, 0, 0, width, height);
+    const rows = end - first;
+    if (preScale === 1) {
+      context.putImageData(image, 0, 0, 0, first, image.width, rows);
+    } else {
+      frameContext.putImageData(image, 0, 0, 0, first, image.width, rows);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(frame, 0, first, image.width, rows, 0, first * preScale, width,
+                        rows * preScale);
+    }
+    first = end = 0;
     demos.preScale = preScale;
     ++demos.drawn;
   }
@@ -243,21 +263,30 @@ function makeScreen(program, touch) {
     },
     close() {},
     deviceSize() {
-      const r = canvas.getBoundingClientRect();
-      const ratio = window.devicePixelRatio || 1;
-      return [Math.round(r.width * ratio), Math.round(r.height * ratio)];
+      if (size === null) {
+        const r = canvas.getBoundingClientRect();
+        const ratio = window.devicePixelRatio || 1;
+        size = [Math.round(r.width * ratio), Math.round(r.height * ratio)];
+      }
+      return size;
     },
-    show(rgba, width, height, scale) {
+    show(rgba, width, height, scale, from, to) {
       if (image === null || image.width !== width || image.height !== height) {
         frame.width = width;
         frame.height = height;
         image = frameContext.createImageData(width, height);
+        drawnScale = 0;
       }
-      image.data.set(rgba);
+      image.data.set(rgba, from * width * 4);
       preScale = scale;
       if (!pending) {
         pending = true;
+        first = from;
+        end = to;
         requestAnimationFrame(draw);
+      } else {
+        first = Math.min(first, from);
+        end = Math.max(end, to);
       }
       const mode = demos.width !== width;
       demos.width = width;
