@@ -151,8 +151,8 @@ bool NextInputLine(std::string& line) {
     if (m.stdinEnded) {
       // Only the window can still give the line: a wait for its events
       // (in the browser, the page's turn to deliver the keys) that ends
-      // when the cursor's blink next changes the picture, a ninth of a
-      // second at most.
+      // when the cursor's blink next changes the picture, 8 retraces
+      // (114 ms) at most, so that a signal is still seen soon.
       const double blink = textscreen::kBlinkMs - std::fmod(WallMs(), textscreen::kBlinkMs);
       window::WaitForEvents(blink + 0.5);
     } else {
