@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "machine.h"
@@ -163,9 +164,12 @@ bool NextInputLine(std::string& line) {
     pollfd ready{STDIN_FILENO, POLLIN, 0};
     int events = 0;
     if (console.stdinEnded) {
-      // Only the window can still give the line: its own wait, which in the
-      // browser is the page's turn to deliver the keys.
-      window::Sleep(stepMs);
+      // Only the window can still give the line: a wait for its events
+      // (in the browser, the page's turn to deliver the keys) that ends
+      // when the cursor's blink next changes the picture, 8 retraces
+      // (114 ms) at most, so that a signal is still seen soon.
+      const double blink = textscreen::kBlinkMs - std::fmod(WallMs(), textscreen::kBlinkMs);
+      window::WaitForEvents(blink + 0.5);
     } else {
       events = ::poll(&ready, 1, stepMs);
     }
