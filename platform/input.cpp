@@ -555,7 +555,11 @@ int64_t ScriptReadsLeft() {
   }
   if (!s.waiting && !ScriptFinished()) left = 1;
   if (s.waiting && s.waitKind == Command::kWaitPolls) {
-    left = std::min<int64_t>(left, static_cast<int64_t>(s.waitUntil > polls ? s.waitUntil - polls : 1));
+    // A wait longer than any count the reads can be armed for is served
+    // when that count runs out (a cast alone would turn it negative: a
+    // service on every read).
+    const uint64_t wait = s.waitUntil > polls ? s.waitUntil - polls : 1;
+    left = std::min<int64_t>(left, static_cast<int64_t>(std::min<uint64_t>(wait, INT64_MAX)));
   }
   return left;
 }
