@@ -14,6 +14,9 @@ class BaseObject {
   // Sets the reserved status fields to their start values (0, as allocated,
   // 1, 0). The owner node is set by whoever links the object into a list.
   BaseObject();
+  // Slots 1 to 4 of the operation table: no type overrides them and no
+  // caller calls them; they stay so that Query and the destructor keep the
+  // slots the object layout gives them.
   virtual void Hook1() {}
   virtual void Hook2() {}
   virtual void Hook3() {}

@@ -147,6 +147,9 @@ inline void CopyRectTo(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
 // Copies the rectangle, clamped to the screen, to the same place.
 void CopyRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
               const uint8_t* source, uint8_t* destination);
+// Writes address into destination. Part of the module's interface as the
+// programs' font module used it; no caller here needs it (font.cpp keeps a
+// typed pointer), so it stays only for that interface.
 void StorePointer(void*& destination, const void* address);
 
 // ------------------------------------------------------------ palette

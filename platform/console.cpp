@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "machine.h"
@@ -17,7 +18,27 @@ namespace platform {
 
 using namespace internal;
 
+namespace {
+
+// The console's input and output state.
+struct Console {
+  // Console input without a script: bytes read from stdin, not yet used.
+  std::string stdinBuffer;
+  bool stdinEnded = false;
+  // Keys typed in the window while no handler is attached: code-page-437
+  // characters, kBufferedBackspace and kBufferedEnter.
+  std::vector<uint8_t> keyBuffer;
+  // Console output: the last text written did not end its line.
+  bool midLine = false;
+};
+
+Console& console = *new Console;
+
+}  // namespace
+
 namespace internal {
+
+void ResetConsole() { console = Console{}; }
 
 namespace {
 
@@ -27,26 +48,26 @@ FILE* consoleOut = stdout;
 
 // Console output on the text screen.
 void Show(std::string_view text) {
-  m.text.Write(text);
-  m.textWritten = true;
+  TextScreen().Write(text);
+  MarkTextWritten();
 }
 
 // The keyboard buffer takes a key while it has room, as the PC's did.
 void Buffer(uint8_t entry) {
-  if (m.keyBuffer.size() < kKeyBufferKeys) m.keyBuffer.push_back(entry);
+  if (console.keyBuffer.size() < kKeyBufferKeys) console.keyBuffer.push_back(entry);
 }
 
 }  // namespace
 
 bool TakeTyped(std::string& typed) {
-  while (!m.keyBuffer.empty()) {
-    uint8_t key = m.keyBuffer.front();
-    m.keyBuffer.erase(m.keyBuffer.begin());
+  while (!console.keyBuffer.empty()) {
+    uint8_t key = console.keyBuffer.front();
+    console.keyBuffer.erase(console.keyBuffer.begin());
     if (key == kBufferedEnter) return true;
     if (key == kBufferedBackspace) {
       if (!typed.empty()) {
         typed.pop_back();
-        m.text.EraseBack();
+        TextScreen().EraseBack();
       }
     } else if (typed.size() < kInputLineChars) {
       typed.push_back(static_cast<char>(key));
@@ -61,16 +82,16 @@ namespace {
 // The line typed in the window so far is taken off the screen again (a
 // line from the terminal came first).
 void Unecho(std::string& typed) {
-  for (size_t i = 0; i < typed.size(); ++i) m.text.EraseBack();
+  for (size_t i = 0; i < typed.size(); ++i) TextScreen().EraseBack();
   typed.clear();
 }
 
 // Standard input's next line, from what has been read of it.
 bool StdinLine(std::string& line) {
-  size_t eol = m.stdinBuffer.find('\n');
+  size_t eol = console.stdinBuffer.find('\n');
   if (eol == std::string::npos) return false;
-  line = m.stdinBuffer.substr(0, eol);
-  m.stdinBuffer.erase(0, eol + 1);
+  line = console.stdinBuffer.substr(0, eol);
+  console.stdinBuffer.erase(0, eol + 1);
   return true;
 }
 
@@ -93,19 +114,10 @@ void BufferCharacter(uint32_t codePoint) {
 // screen, the terminal's is shown there when it comes).
 bool NextInputLine(std::string& line) {
   std::fflush(consoleOut);
-  if (m.script.loaded) {
-    Script& s = m.script;
-    for (;;) {
-      RunScript(false, true);
-      if (s.next >= s.commands.size()) return false;
-      if (s.commands[s.next].kind == Command::kLine) {
-        line = s.commands[s.next].text;
-        ++s.next;
-        Arm(1);  // the keys behind the line go on at the next poll
-        Show(line + "\n");
-        return true;
-      }
-    }
+  if (ScriptLoaded()) {
+    if (!ScriptLine(line)) return false;
+    Show(line + "\n");
+    return true;
   }
   // Standard input, in its ordinary line mode for the while.
   bool wasRaw = terminal::IsRaw();
@@ -121,7 +133,7 @@ bool NextInputLine(std::string& line) {
       std::fwrite(line.data(), 1, line.size(), consoleOut);
       std::fputc('\n', consoleOut);
       std::fflush(consoleOut);
-      m.consoleMidLine = false;
+      console.midLine = false;
       break;
     }
     if (StdinLine(line)) {
@@ -129,12 +141,12 @@ bool NextInputLine(std::string& line) {
       Show(line + "\n");
       break;
     }
-    if (window && WallMs() - m.lastPresentMs >= kPresentMs) Present(WallMs());
-    if (m.stdinEnded) {
-      if (!m.stdinBuffer.empty()) {
+    if (window && PresentDue(WallMs())) Present(WallMs());
+    if (console.stdinEnded) {
+      if (!console.stdinBuffer.empty()) {
         // The last line of the input, without its line end.
-        line = m.stdinBuffer;
-        m.stdinBuffer.clear();
+        line = console.stdinBuffer;
+        console.stdinBuffer.clear();
         Unecho(typed);
         Show(line + "\n");
         break;
@@ -151,28 +163,31 @@ bool NextInputLine(std::string& line) {
     const int stepMs = window ? 10 : 100;
     pollfd ready{STDIN_FILENO, POLLIN, 0};
     int events = 0;
-    if (m.stdinEnded) {
-      // Only the window can still give the line: its own wait, which in the
-      // browser is the page's turn to deliver the keys.
-      window::Sleep(stepMs);
+    if (console.stdinEnded) {
+      // Only the window can still give the line: a wait for its events
+      // (in the browser, the page's turn to deliver the keys) that ends
+      // when the cursor's blink next changes the picture, 8 retraces
+      // (114 ms) at most, so that a signal is still seen soon.
+      const double blink = textscreen::kBlinkMs - std::fmod(WallMs(), textscreen::kBlinkMs);
+      window::WaitForEvents(blink + 0.5);
     } else {
       events = ::poll(&ready, 1, stepMs);
     }
     if (pendingSignal != 0) Finish(pendingSignal, 0);
-    if (m.stdinEnded || events == 0 || (events < 0 && errno == EINTR)) continue;
+    if (console.stdinEnded || events == 0 || (events < 0 && errno == EINTR)) continue;
     char buffer[512];
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got > 0) {
-      m.stdinBuffer.append(buffer, static_cast<size_t>(got));
+      console.stdinBuffer.append(buffer, static_cast<size_t>(got));
     } else if (got == 0 || errno != EINTR) {
-      m.stdinEnded = true;
+      console.stdinEnded = true;
     } else if (pendingSignal != 0) {
       Finish(pendingSignal, 0);
     }
   }
   terminal::SetRaw(wasRaw);
   // A terminal in line mode echoed the line and its end.
-  if (terminal::IsTerminal()) m.consoleMidLine = false;
+  if (terminal::IsTerminal()) console.midLine = false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
@@ -180,8 +195,8 @@ bool NextInputLine(std::string& line) {
 void ConsoleToStandardError() { consoleOut = stderr; }
 
 void EndConsoleLine() {
-  if (!m.consoleMidLine) return;
-  m.consoleMidLine = false;
+  if (!console.midLine) return;
+  console.midLine = false;
   if (isatty(fileno(consoleOut))) std::fputc('\n', consoleOut);
   std::fflush(consoleOut);
 }
@@ -191,12 +206,12 @@ void EndConsoleLine() {
 void ConsoleInit() {}
 
 void ConsoleClear() {
-  m.text.Clear();
+  TextScreen().Clear();
   if (isatty(fileno(consoleOut))) {
     std::fputs("\x1b[2J\x1b[H", consoleOut);
     std::fflush(consoleOut);
   }
-  m.consoleMidLine = false;
+  console.midLine = false;
 }
 
 void ConsoleWriteLine(std::string_view text) {
@@ -205,14 +220,14 @@ void ConsoleWriteLine(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), consoleOut);
   std::fputc('\n', consoleOut);
   std::fflush(consoleOut);
-  m.consoleMidLine = false;
+  console.midLine = false;
 }
 
 void ConsoleWrite(std::string_view text) {
   Show(text);
   std::fwrite(text.data(), 1, text.size(), consoleOut);
   std::fflush(consoleOut);
-  if (!text.empty()) m.consoleMidLine = text.back() != '\n';
+  if (!text.empty()) console.midLine = text.back() != '\n';
 }
 
 int16_t ConsoleReadInt() {

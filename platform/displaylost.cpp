@@ -26,7 +26,7 @@ int OnDisplayLost(Display*) {
   }
   handlingLoss = 1;
   window::Forget();
-  std::fprintf(stderr, "%s: the display went away\n", m.name.c_str());
+  std::fprintf(stderr, "%s: the display went away\n", Name());
   Finish(1, 0);
 }
 

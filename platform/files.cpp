@@ -115,7 +115,7 @@ uint16_t File::Close() {
 }
 
 void FileNote(std::string_view file, std::string_view note) {
-  const std::string line = m.name + ": " + hostio::Printable(file) + ": " + std::string(note) + "\n";
+  const std::string line = std::string(Name()) + ": " + hostio::Printable(file) + ": " + std::string(note) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

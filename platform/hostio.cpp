@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 namespace hostio {
@@ -54,6 +55,16 @@ std::string ParentOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string UniqueSuffix(int serial) {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld-%lx%x", static_cast<long>(getpid()),
+                static_cast<unsigned long>(t.tv_nsec) ^ static_cast<unsigned long>(t.tv_sec) << 20,
+                static_cast<unsigned>(serial));
+  return text;
+}
 
 std::string Printable(std::string_view text, size_t limit) {
   std::string shown;
@@ -202,6 +213,7 @@ void Output::AbandonFromSignal() {
   ::close(fd_);
   fd_ = -1;
   if (!inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (!madeDir_.empty()) ::rmdir(madeDir_.c_str());  // only when empty
 }
 
 std::string WriteFile(const std::string& path, const void* bytes, size_t count) {
@@ -227,8 +239,15 @@ std::string WriteNewFile(const std::string& folder, const std::string& stem, con
                          size_t count, const std::function<std::string()>& nextName, long tries,
                          std::string* path) {
   // The whole file first, under a name of its own that no one else has.
-  std::string temp = (std::filesystem::path(folder) / ("." + stem + "-XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
+  // (Made by open rather than mkstemp, which would make it 0600: the file
+  // has the mode a plain create gives.)
+  std::string temp;
+  int fd = -1;
+  for (int serial = 0; serial < 100 && fd < 0; ++serial) {
+    temp = (std::filesystem::path(folder) / ("." + stem + "-" + UniqueSuffix(serial))).string();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return Reason(errno);
   std::string why = WriteAll(fd, bytes, count);
   if (::close(fd) != 0 && why.empty()) why = Reason(errno);
@@ -251,6 +270,25 @@ std::string WriteNewFile(const std::string& folder, const std::string& stem, con
   }
   ::unlink(temp.c_str());
   return why;
+}
+
+void FillClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself, as the ones below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened == fd) continue;
+    if (opened >= 0 && dup2(opened, fd) == fd) {
+      ::close(opened);
+      continue;
+    }
+    static const char kWhy[] = "cannot open /dev/null for a closed standard stream\n";
+    if (fcntl(STDERR_FILENO, F_GETFD) != -1) {
+      const ssize_t ignored = ::write(STDERR_FILENO, kWhy, sizeof kWhy - 1);
+      (void)ignored;
+    }
+    _exit(1);
+  }
 }
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

@@ -1,5 +1,5 @@
-// The stand-in machine's state and the operations its parts share: what one
-// file of the platform needs from another. Only the platform's own files
+// The operations the stand-in machine's parts share: what one file of the
+// platform needs from another. Only the platform's own files
 // include this; the programs see platform.h alone.
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,138 +84,13 @@ struct Options {
 // Without a command line (the tests): a headless machine.
 Options HeadlessOptions();
 
-// ------------------------------------------------------------ state
-
-// The script being played, and where it stands.
-struct Script {
-  bool loaded = false;
-  std::vector<Command> commands;
-  size_t next = 0;             // the next command to run
-  bool waiting = false;        // a wait (or a hold or tap) blocks the timeline
-  Command::Kind waitKind = Command::kWaitFrames;
-  uint64_t waitUntil = 0;      // frame or poll count that ends the wait
-  double waitUntilMs = 0;      // clock reading that ends a wait in ms
-  bool releasePending = false;  // a tap or hold waits for its release
-  keyscript::Key releaseKey;
-  uint64_t tapReads = 0;       // key-table reads done when the tap pressed
-  uint64_t tapFrames = 0;      // frame events when the tap pressed
-};
-
-// A press from a person (the window, the terminal, the browser) that the
-// input routing turns into a tap: a key typed in the terminal, which never
-// reports its release, or a program's toggle key. It is pressed at most
-// once and released by the platform, at the next frame event after the
-// press or after kTapReads key-table reads, whichever comes first. A key
-// that is no toggle, let go before that, waits here for its release
-// (heldRelease) the same way, so that some frame sees it down.
-struct LiveKey {
-  uint8_t code = 0;         // make code, 0x01..0x7F
-  bool extended = false;    // a grey key: 0xE0 goes first
-  bool fromTerminal = false;
-  bool pressed = false;     // its make went to the handler
-  uint64_t reads = 0;       // key-table reads done when queued, then when pressed
-  uint64_t frame = 0;       // frame events when pressed
-  double pressedMs = 0;     // the clock reading when pressed
-  bool heldRelease = false; // a key passed raw, already let go: only its release is owed
-};
-
-struct Machine {
-  std::string name = "program";  // for messages
-  Options options = HeadlessOptions();  // until Run reads the command line
-  bool inRun = false;      // started through Run (not only by the tests)
-  bool ending = false;     // the exit sequence has begun
-  bool inService = false;  // the host's work of a touch point is under way
-  bool serviceInPoll = false;  // ... inside a key-table read, which has not happened yet
-
-  // Display.
-  uint8_t screen[kScreenBytes] = {};  // page 1
-  uint8_t dac[768] = {};
-  uint8_t mode = kTextMode;
-  ScanCodeHandler handler = nullptr;
-  // The text screen, its picture as last drawn, and a count of the
-  // changes to that picture.
-  textscreen::Screen text;
-  std::vector<uint8_t> textPixels = std::vector<uint8_t>(textscreen::kWidth * textscreen::kHeight);
-  uint64_t textPictureChanges = 0;
-  bool textWritten = false;  // console output since the text mode began
-  // What the window shows: the mode, and for graphics a copy of the page
-  // and DAC it was given, for text the change count; shownValid false:
-  // the next present shows whatever there is.
-  bool shownValid = false;
-  bool shownText = false;
-  uint64_t shownTextChanges = 0;
-  std::vector<uint8_t> shownScreen = std::vector<uint8_t>(kScreenBytes);
-  std::vector<uint8_t> shownDac = std::vector<uint8_t>(768);
-  uint64_t presents = 0;  // pictures actually given to the window
-
-  // Counters.
-  uint64_t frames = 0;
-  uint64_t retraces = 0;
-  uint64_t dacLoads = 0;
-  uint64_t polls = 0;
-  uint64_t pollsSinceFrame = 0;
-  uint64_t services = 0;
-
-  // Clock. Headless: virtual ms; in a window: ms since start.
-  double virtualMs = 0;
-  Clock::time_point start = Clock::now();
-  double lastPresentMs = -1e9;
-  double presentCostMs = 2.0;  // how long showing a picture takes, smoothed
-  double lastPumpMs = -1e9;
-  double lastTerminalMs = -1e9;
-  double paceDeadlineMs = 0;
-  int64_t pollPeriod = -1;       // retrace period the poll count belongs to
-  uint64_t pollsAtPeriod = 0;    // the poll count when that period began
-  int64_t pollsInPeriod = 0;
-
-  // Captures.
-  bool pendingCapture = false;  // a retrace frame waits for its end
-  uint64_t pendingFrame = 0;
-  double pendingShownMs = 0;    // when that frame's retrace came
-  bool haveExitPicture = false;
-  std::vector<uint8_t> exitPixels, exitPalette;
-  int exitWidth = 0, exitHeight = 0;
-  long screenshots = 0;  // the number of the last screenshot written
-
-  // Input.
-  Script script;
-  std::vector<LiveKey> live;      // live presses the platform will release
-  bool toggleKeys[128] = {};      // by make code: the program's on/off keys
-  bool rawDown[256] = {};         // live keys passed through unshaped, still down (0x80: grey)
-  uint64_t rawMadeReads[256] = {};  // by the same index: key-table reads when it went down
-  uint64_t rawMadeFrame[256] = {};  // and frame events then
-  double rawMadeMs[256] = {};       // and the clock reading then
-  bool livePrefix = false;        // a live 0xE0 waits for its code
-  int liveRawBytes = 0;           // bytes of a live 0xE1 sequence still to pass through
-  bool idleStopArmed = false;     // the no-input stop applies
-  bool exhausted = false;         // no input can arrive any more
-  bool stalled = false;           // none can arrive while no frames are made
-  uint64_t exhaustedAtFrame = 0;
-
-  // Heap: live blocks and their sizes; blocks taken before a test Reset
-  // stay listed as orphans so that they can still be freed.
-  uint32_t heapBudget = 614400;
-  uint32_t heapUsed = 0;
-  std::unordered_map<void*, uint32_t> blocks;
-  std::unordered_map<void*, uint32_t> orphans;
-
-  // Console input without a script: bytes read from stdin, not yet used.
-  std::string stdinBuffer;
-  bool stdinEnded = false;
-  // Keys typed in the window while no handler is attached: code-page-437
-  // characters, kBufferedBackspace and kBufferedEnter.
-  std::vector<uint8_t> keyBuffer;
-  // Console output: the last text written did not end its line.
-  bool consoleMidLine = false;
-
-};
-
-// The one machine, made once and never destroyed: the heap blocks it lists
-// stay reachable (and usable by exit procedures) until the process is gone.
-extern Machine& m;
 // Set by the signal handlers, read at touch points: the exit status to end
 // with (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), 0 when none arrived.
 extern volatile sig_atomic_t pendingSignal;
+
+// Each part of the machine keeps its own state in its own file, and puts
+// it back to power-on as a whole with its Reset function below; the others
+// reach it only through the functions that file declares here.
 
 // ---- start-up and options (options.cpp)
 // Reads the command line; --help and --version print and exit here, a bad
@@ -227,7 +101,14 @@ int64_t PollLimitOf(const Options& o);
 // path made absolute against the current folder (unchanged if that fails).
 std::string Absolute(const std::string& path);
 
-// ---- the run time (runtime.cpp)
+// ---- the run time (runtime.cpp): the program's name and its options
+// The program's name, for messages ("program" until Run names it).
+const char* Name();
+// The options of the run: headless ones until Run reads the command line.
+const Options& RunOptions();
+// A machine that no command line set up (the tests): headless options and
+// the given name.
+void ResetRun(const std::string& name);
 // Every end comes here: the exit procedures, then the window, the terminal,
 // the message and the exit status.
 [[noreturn]] void Finish(int code, int runError);
@@ -239,10 +120,16 @@ void InstallSignals();
 void WatchDisplay();
 
 // ---- machine state (machine.cpp)
-// Fresh machine state; the options stay.
+// Every part's state back to power-on (the heap with this budget); the run's
+// name and options stay.
 void ResetState(uint32_t heapBudget);
 
-// ---- the clock (clock.cpp)
+// ---- the heap (heap.cpp)
+// No blocks taken, the budget given; blocks still taken stay freeable.
+void ResetHeap(uint32_t heapBudget);
+
+// ---- the clock (clock.cpp): the clock readings and the frame counters
+void ResetClock();
 double WallMs();  // ms since start on the monotonic clock
 double NowMs();   // the machine's clock: virtual headless, wall in a window
 // Sleeps until the clock reads ms. In a window its events are handled
@@ -253,8 +140,12 @@ void SleepUntilMs(double ms, bool present);
 double NextRetraceMs(double ms);
 // A frame event: the previous retrace frame ends, the counters move on.
 uint64_t BeginFrame();
+// Frame events so far.
+uint64_t Frames();
 
-// ---- the display (display.cpp)
+// ---- the display (display.cpp): page 1, the DAC, the mode, the text
+// screen, and what the window was last given
+void ResetDisplay();
 // What the screen shows: page 1 through the DAC in the graphics mode, the
 // text screen drawn through its palette in the text mode (with the cursor
 // as blinking makes it at clock reading ms; captures pass a negative ms:
@@ -263,17 +154,23 @@ Picture CurrentPicture(double ms);
 // Shows the screen's picture in the window, when one is open and the
 // picture changed since it was last shown.
 void Present(double now);
+// Whether a refresh of the window is due at clock reading now; when the
+// next one is; how long showing a picture takes (smoothed).
+bool PresentDue(double now);
+double NextPresentMs();
+double PresentCostMs();
 // Opens the window at the start of a run; a window that cannot be opened
 // ends the run with one line and status 1.
 void OpenWindow();
-// Typed characters from the window on while the text mode has no handler.
-void UpdateTextInput();
-// Handles the window's events (at most once a millisecond, unless they
-// are known to have arrived): keys to the handler, a close request ends
-// the run, F12 saves a screenshot.
-void PumpWindow(double now, bool arrived = false);
+// The text screen, written by the console.
+textscreen::Screen& TextScreen();
+// Console output went to the text screen since the text mode began.
+void MarkTextWritten();
+bool TextWritten();
 
-// ---- what frames leave behind: captures, the recording (frameout.cpp)
+// ---- what frames leave behind: captures, screenshots, the recording
+// (frameout.cpp)
+void ResetOutputs();
 std::string CapturePath(const std::string& file);
 // Writes one capture; false (after a message) when it cannot be written.
 bool TryWriteCapture(const std::string& path, const Picture& picture);
@@ -284,13 +181,25 @@ std::string FramePath(uint64_t frame);
 // A frame shown at clock reading shownMs has ended: captured when chosen,
 // recorded, and the end of the run when it was the last frame asked for.
 void FrameEnded(uint64_t frame, double shownMs);
-// A retrace frame is shown until the next DAC load, frame event or mode
-// change: it ends there.
+// A retrace frame was shown at clock reading shownMs: it ends at the next
+// DAC load, frame event or mode change (EndPendingFrame), or with the run.
+void RetraceShown(uint64_t frame, double shownMs);
 void EndPendingFrame();
+// The run ends with a retrace frame on the screen: captured when chosen
+// (false when that capture failed), and recorded.
+bool EndPendingFrameAtExit();
 // Keeps the screen's picture for --capture-exit.
 void KeepExitPicture();
+// Writes the picture kept for --capture-exit (the screen's now when none
+// was kept) to path; false (after a message) when it cannot be written.
+bool WriteExitPicture(const std::string& path);
+// F12: the picture on the screen as the next free screenshot-NNN.png in
+// the capture folder.
+void SaveScreenshot();
 
-// ---- input routing (input.cpp)
+// ---- input routing (input.cpp): the handler, the live keys, the key
+// script, the no-input stop
+void ResetInput();
 // Every live key source (the window, and any other that reports presses
 // and releases) hands its set-1 bytes here, one at a time: toggle keys are
 // shaped into one-frame presses, everything else goes to the handler as it
@@ -302,39 +211,77 @@ void WindowCharacter(uint32_t codePoint);
 // A key typed in the terminal (its make bytes): pressed, then released as
 // a tap, one typed key after the other.
 void TerminalKey(const std::vector<uint8_t>& make);
+// The attached handler (null when none).
+ScanCodeHandler Handler();
+// The run is ending: no handler from here on, with nothing released.
+void DropHandler();
 // Presses and releases the live keys that are due; at every touch point.
 void ServeLive();
-// Key-table reads until a live key is due by its read count (INT64_MAX
-// when none is waiting for reads).
+// Key-table reads until the next live key, script step or no-input stop is
+// due by its read count (INT64_MAX when none is waiting for reads).
 int64_t LiveReadsLeft();
-// The terminal is a key source in text mode while a handler is attached.
+int64_t ScriptReadsLeft();
+int64_t IdleReadsLeft();
+// The terminal is a key source in text mode while a handler is attached,
+// and the window takes typed characters while the text mode has none: the
+// video mode or the handler changed.
 void UpdateTerminalMode();
+// Typed characters from the window on while the text mode has no handler.
+void UpdateTextInput();
+// Handles the window's events (at most once a millisecond, unless they
+// are known to have arrived): keys to the handler, a close request ends
+// the run, F12 saves a screenshot.
+void PumpWindow(double now, bool arrived = false);
+// Waits until a key goes down in the window, a click, or the window's
+// close: the run-time error's screen, for a person with no terminal.
+void WaitForAPerson();
+// Whether a key script is being played.
+bool ScriptLoaded();
 // Whether the script has nothing more for a program waiting for keys.
 bool ScriptFinished();
 // Plays the script on from where it stands. At a touch point (console
 // false) waits hold the timeline; for the console they count as elapsed.
 void RunScript(bool inPoll, bool console);
+// The console's next line from the script, the keys before it played
+// first; false when the script ends before one.
+bool ScriptLine(std::string& line);
 // Takes in the keys typed in the terminal (at most once a millisecond).
 void ReadTerminal(double now);
+// The no-input stop applies from here on (a run; not the tests).
+void ArmIdleStop();
 // The no-input stop.
 void CheckIdle();
-// Parses a key script and makes it the one being played; a bad script
-// ends the run with one line naming where, and status 2.
-void LoadScriptText(const std::string& text, const std::string& where);
+// Parses a key script; a bad script ends the run with one line naming
+// where, and status 2.
+std::vector<Command> ParseScriptText(const std::string& text, const std::string& where);
+// Makes commands the script being played, from its start.
+void PlayScript(std::vector<Command> commands);
 
-// ---- touch points (touch.cpp)
+// ---- touch points (touch.cpp): Poll's counters and the host's work
+void ResetTouch();
 // Folds the reads done since the last Arm into the machine's counters.
 void SyncPolls();
 // Sets the number of reads until the next service.
 void Arm(int32_t reads);
 // The host's work at a touch point.
 void Service(bool inPoll);
+// Key-table reads so far (after SyncPolls), and since the last frame event.
+uint64_t Polls();
+uint64_t PollsSinceFrame();
+// A frame event: the reads since it start from 0.
+void StartFrameReads();
+// The service under way began inside a key-table read.
+bool ServiceInPoll();
+// The run is ending: the exit procedures' touch points work as usual even
+// when the end began inside the host's work.
+void LeaveService();
 
 // ---- data files (files.cpp)
 // The name of the data file opened last that is still open, or null.
 const std::string* ReadingFile();
 
-// ---- the console (console.cpp)
+// ---- the console (console.cpp): standard input, the keyboard buffer
+void ResetConsole();
 // The next console input line; false at the end of input.
 bool NextInputLine(std::string& line);
 // A key from the window while no handler is attached: Backspace and Enter

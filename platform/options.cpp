@@ -23,7 +23,7 @@ using namespace internal;
 namespace {
 
 [[noreturn]] void Usage(const char* fmt, const std::string& what) {
-  std::fprintf(stderr, "%s: ", m.name.c_str());
+  std::fprintf(stderr, "%s: ", Name());
   std::fprintf(stderr, fmt, hostio::Printable(what).c_str());
   std::fprintf(stderr, " (see --help)\n");
   std::exit(2);
@@ -56,14 +56,14 @@ void PrintHelp() {
       "  --heap=BYTES         heap budget (default 614400)\n"
       "  --help               show this help and exit\n"
       "  --version            show the version and exit\n",
-      m.name.c_str(), m.name.c_str());
+      Name(), Name());
 }
 
 // What was printed must have reached standard output: a write that failed
 // (a full disk, a closed pipe) is an error, not a silent success.
 [[noreturn]] void ExitAfterPrinting(const char* what) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: cannot write %s to standard output: %s\n", m.name.c_str(), what,
+    std::fprintf(stderr, "%s: cannot write %s to standard output: %s\n", Name(), what,
                  std::strerror(errno));
     std::exit(1);
   }
@@ -205,7 +205,7 @@ Options ParseOptions(int argc, char** argv) {
     ExitAfterPrinting("the help");
   }
   if (version) {
-    std::printf("%s %s\n", m.name.c_str(), DEMOS_VERSION);
+    std::printf("%s %s\n", Name(), DEMOS_VERSION);
     ExitAfterPrinting("the version");
   }
   return o;

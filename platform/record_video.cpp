@@ -3,9 +3,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 }
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -78,6 +80,75 @@ const Kind* KindOf(const std::string& path) {
 // a frame costs the program a copy of the page, not its encoding. While
 // that thread runs it alone touches the encoder, the muxer, the file and
 // the error; the program's thread only before it starts and after it ends.
+
+// FFmpeg's libraries are loaded when a video recording begins, not linked:
+// a program that records no video never maps them and their many
+// dependencies (nor needs them installed), and starts as fast as before.
+#define DEMOS_AV_FUNCTIONS(X) \
+  X(avcodec_find_encoder_by_name) \
+  X(avformat_alloc_output_context2) \
+  X(avcodec_alloc_context3) \
+  X(av_frame_alloc) \
+  X(av_packet_alloc) \
+  X(avcodec_open2) \
+  X(av_dict_set) \
+  X(av_dict_free) \
+  X(av_frame_get_buffer) \
+  X(avformat_new_stream) \
+  X(avcodec_parameters_from_context) \
+  X(av_malloc) \
+  X(av_free) \
+  X(avio_alloc_context) \
+  X(avformat_write_header) \
+  X(avio_flush) \
+  X(av_frame_make_writable) \
+  X(avcodec_send_frame) \
+  X(avcodec_receive_packet) \
+  X(av_packet_rescale_ts) \
+  X(av_interleaved_write_frame) \
+  X(av_write_trailer) \
+  X(av_freep) \
+  X(avio_context_free) \
+  X(avformat_free_context) \
+  X(avcodec_free_context) \
+  X(av_frame_free) \
+  X(av_packet_free) \
+  X(av_strerror) \
+  X(av_log_set_level)
+
+struct AvFunctions {
+#define X(name) decltype(&::name) name = nullptr;
+  DEMOS_AV_FUNCTIONS(X)
+#undef X
+};
+AvFunctions av;
+
+// Loads the libraries of the version the program was built against, once;
+// empty, or why they cannot be used.
+std::string LoadFfmpeg() {
+  static bool tried = false;
+  static std::string error;
+  if (tried) return error;
+  tried = true;
+  const char* libraries[] = {
+      "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+      "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+      "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+  };
+  for (const char* library : libraries) {
+    if (dlopen(library, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+      const char* why = dlerror();
+      return error = std::string("FFmpeg's libraries are not installed (") + (why != nullptr ? why : library) + ")";
+    }
+  }
+#define X(name)                                                         \
+  av.name = reinterpret_cast<decltype(&::name)>(dlsym(RTLD_DEFAULT, #name)); \
+  if (av.name == nullptr) return error = "FFmpeg's libraries lack " #name;
+  DEMOS_AV_FUNCTIONS(X)
+#undef X
+  return error;
+}
+
 struct Recorder {
   const Kind* kind = nullptr;  // null when not recording
   hostio::Output file;         // FILE.part, renamed to FILE at the end
@@ -121,7 +192,7 @@ void Fail(const std::string& why) {
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  av.av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -206,7 +277,7 @@ void FillFrame(const uint8_t* screen, const uint8_t* dac) {
 // Hands the encoder's finished packets to the muxer.
 void DrainPackets() {
   for (;;) {
-    int code = avcodec_receive_packet(r.codec, r.packet);
+    int code = av.avcodec_receive_packet(r.codec, r.packet);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
     if (code < 0) {
       Fail("video encoder: " + AvError(code));
@@ -217,9 +288,9 @@ void DrainPackets() {
       r.packet->duration = found->second;
       r.durations.erase(found);
     }
-    av_packet_rescale_ts(r.packet, r.codec->time_base, r.stream->time_base);
+    av.av_packet_rescale_ts(r.packet, r.codec->time_base, r.stream->time_base);
     r.packet->stream_index = r.stream->index;
-    code = av_interleaved_write_frame(r.format, r.packet);
+    code = av.av_interleaved_write_frame(r.format, r.packet);
     if (code < 0) {
       Fail(r.error.empty() ? "cannot write the video: " + AvError(code) : r.error);
       return;
@@ -230,7 +301,7 @@ void DrainPackets() {
 // Encodes one picture standing `retraces` retraces from retrace `tick`.
 void EncodeOne(const Job& job) {
   if (!r.error.empty()) return;
-  int code = av_frame_make_writable(r.frame);
+  int code = av.av_frame_make_writable(r.frame);
   if (code < 0) {
     Fail("video frame: " + AvError(code));
     return;
@@ -238,7 +309,7 @@ void EncodeOne(const Job& job) {
   FillFrame(job.screen.data(), job.dac.data());
   r.frame->pts = job.tick;
   r.durations[job.tick] = job.retraces;
-  code = avcodec_send_frame(r.codec, r.frame);
+  code = av.avcodec_send_frame(r.codec, r.frame);
   if (code < 0) {
     Fail("video encoder: " + AvError(code));
     return;
@@ -316,29 +387,29 @@ void KeepPending(const uint8_t* screen, const uint8_t* dac, int64_t tick) {
 void FreeAll() {
   if (r.format != nullptr) {
     if (r.format->pb != nullptr) {
-      av_freep(&r.format->pb->buffer);
-      avio_context_free(&r.format->pb);
+      av.av_freep(&r.format->pb->buffer);
+      av.avio_context_free(&r.format->pb);
     }
-    avformat_free_context(r.format);
+    av.avformat_free_context(r.format);
     r.format = nullptr;
   }
-  avcodec_free_context(&r.codec);
-  av_frame_free(&r.frame);
-  av_packet_free(&r.packet);
+  av.avcodec_free_context(&r.codec);
+  av.av_frame_free(&r.frame);
+  av.av_packet_free(&r.packet);
   r.stream = nullptr;
   r.durations.clear();
 }
 
 // Sets up the encoder and the muxer for an open file; empty or why not.
 std::string Start() {
-  const AVCodec* encoder = avcodec_find_encoder_by_name(r.kind->encoder);
+  const AVCodec* encoder = av.avcodec_find_encoder_by_name(r.kind->encoder);
   if (encoder == nullptr) return std::string("this FFmpeg has no ") + r.kind->encoder + " encoder";
-  if (avformat_alloc_output_context2(&r.format, nullptr, r.kind->container, nullptr) < 0 || r.format == nullptr) {
+  if (av.avformat_alloc_output_context2(&r.format, nullptr, r.kind->container, nullptr) < 0 || r.format == nullptr) {
     return std::string("this FFmpeg has no ") + r.kind->container + " container";
   }
-  r.codec = avcodec_alloc_context3(encoder);
-  r.frame = av_frame_alloc();
-  r.packet = av_packet_alloc();
+  r.codec = av.avcodec_alloc_context3(encoder);
+  r.frame = av.av_frame_alloc();
+  r.packet = av.av_packet_alloc();
   if (r.codec == nullptr || r.frame == nullptr || r.packet == nullptr) return "out of memory";
   AVCodecContext* c = r.codec;
   c->width = kWidth;
@@ -363,55 +434,55 @@ std::string Start() {
   if (r.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   if (std::strcmp(r.kind->encoder, "libx264") == 0) {
-    av_dict_set(&options, "preset", "veryfast", 0);
-    av_dict_set(&options, "crf", "14", 0);
-    av_dict_set(&options, "rc-lookahead", "8", 0);
+    av.av_dict_set(&options, "preset", "veryfast", 0);
+    av.av_dict_set(&options, "crf", "14", 0);
+    av.av_dict_set(&options, "rc-lookahead", "8", 0);
   } else if (std::strcmp(r.kind->encoder, "libvpx-vp9") == 0) {
-    av_dict_set(&options, "deadline", "realtime", 0);
-    av_dict_set(&options, "cpu-used", "8", 0);
-    av_dict_set(&options, "crf", "12", 0);
-    av_dict_set(&options, "b", "0", 0);
-    av_dict_set(&options, "row-mt", "1", 0);
-    av_dict_set(&options, "tile-columns", "2", 0);
+    av.av_dict_set(&options, "deadline", "realtime", 0);
+    av.av_dict_set(&options, "cpu-used", "8", 0);
+    av.av_dict_set(&options, "crf", "12", 0);
+    av.av_dict_set(&options, "b", "0", 0);
+    av.av_dict_set(&options, "row-mt", "1", 0);
+    av.av_dict_set(&options, "tile-columns", "2", 0);
   } else {
-    av_dict_set(&options, "level", "3", 0);
-    av_dict_set(&options, "slicecrc", "1", 0);
-    av_dict_set(&options, "slices", "16", 0);
+    av.av_dict_set(&options, "level", "3", 0);
+    av.av_dict_set(&options, "slicecrc", "1", 0);
+    av.av_dict_set(&options, "slices", "16", 0);
   }
-  int code = avcodec_open2(c, encoder, &options);
-  av_dict_free(&options);
+  int code = av.avcodec_open2(c, encoder, &options);
+  av.av_dict_free(&options);
   if (code < 0) return std::string("cannot start the ") + r.kind->encoder + " encoder: " + AvError(code);
 
   r.frame->format = c->pix_fmt;
   r.frame->width = c->width;
   r.frame->height = c->height;
-  if ((code = av_frame_get_buffer(r.frame, 0)) < 0) return "video frame: " + AvError(code);
+  if ((code = av.av_frame_get_buffer(r.frame, 0)) < 0) return "video frame: " + AvError(code);
 
-  r.stream = avformat_new_stream(r.format, nullptr);
+  r.stream = av.avformat_new_stream(r.format, nullptr);
   if (r.stream == nullptr) return "out of memory";
   r.stream->time_base = c->time_base;
   r.stream->sample_aspect_ratio = c->sample_aspect_ratio;
-  if ((code = avcodec_parameters_from_context(r.stream->codecpar, c)) < 0) return AvError(code);
+  if ((code = av.avcodec_parameters_from_context(r.stream->codecpar, c)) < 0) return AvError(code);
 
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  auto* buffer = static_cast<uint8_t*>(av.av_malloc(kIoBufferBytes));
   if (buffer == nullptr) return "out of memory";
   const bool seekable = !r.file.InPlace();
-  r.format->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, nullptr, nullptr, WritePacket,
+  r.format->pb = av.avio_alloc_context(buffer, kIoBufferBytes, 1, nullptr, nullptr, WritePacket,
                                     seekable ? SeekFile : nullptr);
   if (r.format->pb == nullptr) {
-    av_free(buffer);
+    av.av_free(buffer);
     return "out of memory";
   }
   r.format->pb->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
   AVDictionary* muxing = nullptr;
   // A stream cannot go back to write the index: MP4 in fragments instead.
   if (!seekable && std::strcmp(r.kind->container, "mp4") == 0) {
-    av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av.av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
   }
-  code = avformat_write_header(r.format, &muxing);
-  av_dict_free(&muxing);
+  code = av.avformat_write_header(r.format, &muxing);
+  av.av_dict_free(&muxing);
   if (code < 0) return r.error.empty() ? "cannot write the video header: " + AvError(code) : r.error;
-  avio_flush(r.format->pb);
+  av.avio_flush(r.format->pb);
   return r.error;
 }
 
@@ -431,7 +502,11 @@ std::string Open(const std::string& path) {
   r.havePending = false;
   r.kind = KindOf(path);
   if (r.kind == nullptr) return "not a video file name (.mp4, .webm or .mkv)";
-  av_log_set_level(AV_LOG_ERROR);
+  if (std::string why = LoadFfmpeg(); !why.empty()) {
+    r.kind = nullptr;
+    return why;
+  }
+  av.av_log_set_level(AV_LOG_ERROR);
   std::string why = r.file.Open(path);
   if (why.empty()) why = Start();
   if (!why.empty()) {
@@ -492,15 +567,15 @@ std::string Close() {
   r.running = false;
   StopEncoder();
   if (r.error.empty()) {
-    int code = avcodec_send_frame(r.codec, nullptr);  // the end: the encoder empties
+    int code = av.avcodec_send_frame(r.codec, nullptr);  // the end: the encoder empties
     if (code < 0) Fail("video encoder: " + AvError(code));
     DrainPackets();
   }
   if (r.error.empty()) {
-    int code = av_write_trailer(r.format);
+    int code = av.av_write_trailer(r.format);
     if (code < 0) Fail(r.error.empty() ? "cannot end the video: " + AvError(code) : r.error);
   }
-  if (r.format != nullptr && r.format->pb != nullptr) avio_flush(r.format->pb);
+  if (r.format != nullptr && r.format->pb != nullptr) av.avio_flush(r.format->pb);
   FreeAll();
   if (r.error.empty()) {
     Fail(r.file.Commit());

@@ -2,6 +2,7 @@
 // stops, and the signals that end or suspend it.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +13,14 @@
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "hostio.h"
 #include "machine.h"
 #include "record.h"
 #include "terminal.h"
+#include "testing.h"
 
 #ifdef DEMOS_INSTALLED_DATA
 #include <sys/auxv.h>  // the path the program was started by
@@ -33,69 +36,51 @@ namespace internal {
 
 namespace {
 
-// Keys that went down after the run-time error was shown: any one ends the
-// wait (keys still down from before, and their repeats, do not).
-bool errorKeysDown[256];
-bool errorPrefix = false;
-bool errorKeyPressed = false;
-
-void NoteErrorKey(uint8_t byte) {
-  if (byte == 0xE0) {
-    errorPrefix = true;
-    return;
-  }
-  const size_t id = (byte & 0x7Fu) | (errorPrefix ? 0x80u : 0u);
-  errorPrefix = false;
-  const bool make = (byte & 0x80) == 0;
-  if (make && !errorKeysDown[id]) errorKeyPressed = true;
-  errorKeysDown[id] = make;
-}
-
 // A DOS machine left the run time's error line on its screen. The window
 // shows it too, on the text screen; when no terminal shows the program's
 // messages (started from a desktop entry or a file manager), the window
 // stays until a key, a click or its close, so that the person sees why the
 // program ended.
 void ShowRunError(int runError) {
-  if (m.mode == kGraphicsMode) {
-    m.mode = kTextMode;
-    m.text.Clear();
-  }
-  m.text.Write("Runtime error " + std::to_string(runError) + "\n");
-  m.textWritten = true;
+  if (CurrentVideoMode() == kGraphicsMode) SetVideoMode(kTextMode);
+  TextScreen().Write("Runtime error " + std::to_string(runError) + "\n");
+  MarkTextWritten();
   Present(WallMs());
 #ifndef __EMSCRIPTEN__
   if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) return;
-  std::copy(std::begin(m.rawDown), std::end(m.rawDown), std::begin(errorKeysDown));
-  errorPrefix = errorKeyPressed = false;
-  m.handler = NoteErrorKey;
-  for (;;) {
-    window::PumpResult r = window::Pump({WindowSink, nullptr});
-    if (r.closeRequested || r.clicked || errorKeyPressed || pendingSignal != 0) break;
-    Present(WallMs());  // the cursor blinks on
-    window::Sleep(10);
-  }
+  WaitForAPerson();
 #endif
 }
 
+// The run: the program's name and its options.
+struct RunState {
+  std::string name = "program";
+  Options options = HeadlessOptions();  // until Run reads the command line
+};
+
+RunState& run = *new RunState;
+
 }  // namespace
+
+volatile sig_atomic_t pendingSignal = 0;
+
+const char* Name() { return run.name.c_str(); }
+
+const Options& RunOptions() { return run.options; }
+
+void ResetRun(const std::string& name) {
+  run = RunState{};
+  run.name = name;
+}
 
 // Every end comes here: the exit procedures, then the window, the
 // terminal, the message and the exit status.
 [[noreturn]] void Finish(int code, int runError) {
-  m.ending = true;
   EndConsoleLine();
-  m.inService = false;  // the exit procedures' touch points work as usual
+  LeaveService();  // the exit procedures' touch points work as usual
   pendingSignal = 0;
   // The retrace frame on screen ends with the program.
-  if (m.pendingCapture) {
-    m.pendingCapture = false;
-    if (CaptureWanted(m.pendingFrame) &&
-        !TryWriteCapture(FramePath(m.pendingFrame), CurrentPicture(-1)) && code == 0) {
-      code = 1;
-    }
-    record::Frame(m.pendingShownMs, m.screen, m.dac);
-  }
+  if (!EndPendingFrameAtExit() && code == 0) code = 1;
   while (ExitProc != nullptr) {
     ExitProcedure p = ExitProc;
     ExitProc = nullptr;
@@ -105,27 +90,24 @@ void ShowRunError(int runError) {
   // screen when the program wrote to it after its graphics (or had none);
   // a text screen left blank by the return to the text mode keeps the last
   // graphics picture.
-  if (m.mode == kGraphicsMode || m.textWritten) KeepExitPicture();
-  if (!m.options.captureExit.empty()) {
-    if (!m.haveExitPicture) KeepExitPicture();
-    std::string path = m.options.captureExit;
-    m.options.captureExit.clear();
-    Picture exit{m.exitPixels.data(), m.exitWidth, m.exitHeight, m.exitPalette.data(),
-                 static_cast<int>(m.exitPalette.size() / 3)};
-    if (!TryWriteCapture(path, exit) && code == 0) code = 1;
+  if (CurrentVideoMode() == kGraphicsMode || TextWritten()) KeepExitPicture();
+  if (!run.options.captureExit.empty()) {
+    std::string path = run.options.captureExit;
+    run.options.captureExit.clear();
+    if (!WriteExitPicture(path) && code == 0) code = 1;
   }
   // The recording ends with the picture on the screen and becomes a whole
   // file under its own name.
-  if (m.mode == kGraphicsMode) record::Pause(NowMs(), m.screen, m.dac);
+  if (CurrentVideoMode() == kGraphicsMode) record::Pause(NowMs(), ScreenFrame(), Dac());
   std::string recordError = record::Close();
   if (!recordError.empty()) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", m.name.c_str(),
-                 hostio::Printable(m.options.recordPath).c_str(), recordError.c_str());
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", Name(),
+                 hostio::Printable(run.options.recordPath).c_str(), recordError.c_str());
     if (code == 0) code = 1;
   }
   if (runError != 0 && window::IsOpen()) ShowRunError(runError);
   if (window::IsOpen()) window::Close();
-  m.handler = nullptr;
+  DropHandler();
   terminal::Restore();
   std::fflush(stdout);
   if (runError != 0) {
@@ -133,7 +115,7 @@ void ShowRunError(int runError) {
     // The run time's line stays as it was; the file being read, when one
     // is open, follows on a line of its own.
     if (const std::string* reading = ReadingFile()) {
-      std::fprintf(stderr, "%s: while reading '%s'\n", m.name.c_str(), hostio::Printable(*reading).c_str());
+      std::fprintf(stderr, "%s: while reading '%s'\n", Name(), hostio::Printable(*reading).c_str());
     }
   }
   std::fflush(stderr);
@@ -144,12 +126,23 @@ void ShowRunError(int runError) {
 
 namespace {
 
+// The most a key script holds: far more than any run types, far less
+// than a parsed script could take in memory.
+constexpr size_t kMostScriptBytes = size_t{4} << 20;
+
 // Reads a key script: a regular file only (a folder, a FIFO or a device is
-// refused rather than read as empty or waited on).
+// refused rather than read as empty or waited on), and one larger than
+// kMostScriptBytes refused by its size, unread.
 bool ReadScriptFile(const std::string& path, std::string& text, std::string& why) {
   const int fd = hostio::OpenData(path);
   if (fd < 0) {
     why = hostio::DataError(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMostScriptBytes) {
+    why = std::to_string(st.st_size) + " bytes, more than a key script holds (at most 4 MB)";
+    close(fd);
     return false;
   }
   char block[65536];
@@ -162,6 +155,11 @@ bool ReadScriptFile(const std::string& path, std::string& text, std::string& why
       return false;
     }
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMostScriptBytes) {
+      why = "more than a key script holds (at most 4 MB)";
+      close(fd);
+      return false;
+    }
     text.append(block, static_cast<size_t>(n));
   }
   close(fd);
@@ -309,42 +307,72 @@ void InstallSignals() {
 
 }  // namespace internal
 
+namespace {
+
+// The run from its options to its end; Run adds the start-up before it
+// and the end for a failed allocation around it.
+[[noreturn]] void RunProgram(int argc, char** argv, const char* programName, void (*body)());
+
+}  // namespace
+
 int Run(int argc, char** argv, const char* programName, void (*body)()) {
+  // First of all: a closed standard stream gets /dev/null, so that no file
+  // or connection opened later takes its number.
+  hostio::FillClosedStandardStreams();
+  try {
+    RunProgram(argc, argv, programName, body);
+  } catch (const std::bad_alloc&) {
+    // One line and status 1, with what needs no memory of an end: the
+    // recording made whole, the terminal given back.
+    record::CloseFromSignal();
+    terminal::Restore();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: out of memory\n", programName);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
+namespace {
+
+void RunProgram(int argc, char** argv, const char* programName, void (*body)()) {
   // A file-size limit makes writes fail ("File too large") like a full
   // disk, instead of ending the program half-way through a file.
   hostio::IgnoreFileSizeSignal();
-  m.name = programName;
+  run.name = programName;
   Options o = ParseOptions(argc, argv);
   o.window.title = programName;
-  m.options = o;
-  if (!o.scriptPath.empty()) {
+  run.options = o;
+  std::vector<Command> script;
+  const bool haveScript = !o.scriptPath.empty();
+  if (haveScript) {
     std::string text, why;
     if (!ReadScriptFile(o.scriptPath, text, why)) {
-      std::fprintf(stderr, "%s: cannot read script '%s': %s\n", m.name.c_str(),
+      std::fprintf(stderr, "%s: cannot read script '%s': %s\n", Name(),
                    hostio::Printable(o.scriptPath).c_str(), why.c_str());
       std::exit(2);
     }
-    LoadScriptText(text, o.scriptPath);
+    script = ParseScriptText(text, o.scriptPath);
   }
   // Paths given on the command line mean the folder the program was
   // started in, also after the move to the data folder.
-  m.options.captureDir = Absolute(o.captureDir);
-  if (!o.captureExit.empty()) m.options.captureExit = Absolute(o.captureExit);
-  if (!o.recordPath.empty()) m.options.recordPath = Absolute(o.recordPath);
+  run.options.captureDir = Absolute(o.captureDir);
+  if (!o.captureExit.empty()) run.options.captureExit = Absolute(o.captureExit);
+  if (!o.recordPath.empty()) run.options.recordPath = Absolute(o.recordPath);
   for (const std::string* output : {&o.recordPath, &o.captureExit}) {
     if (!output->empty() && hostio::StandardStreamOf(*output) == STDOUT_FILENO) ConsoleToStandardError();
   }
   if (!o.captureRanges.empty() || o.captureAll) {
-    std::string why = hostio::UseFolder(m.options.captureDir);
+    std::string why = hostio::UseFolder(run.options.captureDir);
     if (!why.empty()) {
-      std::fprintf(stderr, "%s: cannot use capture folder '%s': %s\n", m.name.c_str(),
+      std::fprintf(stderr, "%s: cannot use capture folder '%s': %s\n", Name(),
                    hostio::Printable(o.captureDir).c_str(), why.c_str());
       std::exit(2);
     }
   }
   if (o.dataDir.empty()) o.dataDir = InstalledDataFolder();
   if (!o.dataDir.empty() && chdir(o.dataDir.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot use data folder '%s': %s\n", m.name.c_str(),
+    std::fprintf(stderr, "%s: cannot use data folder '%s': %s\n", Name(),
                  hostio::Printable(o.dataDir).c_str(), std::strerror(errno));
     std::exit(2);
   }
@@ -353,7 +381,7 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
     if (!window::Available(&why)) {
       std::fprintf(stderr,
                    "%s: no display available (%s); run with --headless to run without a window\n",
-                   m.name.c_str(), why.c_str());
+                   Name(), why.c_str());
       std::exit(1);
     }
     WatchDisplay();
@@ -361,30 +389,35 @@ int Run(int argc, char** argv, const char* programName, void (*body)()) {
   // The recording file is made before the program starts, so that a path
   // that cannot be written is refused at once.
   if (!o.recordPath.empty()) {
-    std::string why = record::Open(m.options.recordPath);
+    std::string why = record::Open(run.options.recordPath);
     if (!why.empty()) {
-      std::fprintf(stderr, "%s: cannot record to '%s': %s\n", m.name.c_str(),
+      std::fprintf(stderr, "%s: cannot record to '%s': %s\n", Name(),
                    hostio::Printable(o.recordPath).c_str(), why.c_str());
       std::exit(2);
     }
   }
-  Script script = std::move(m.script);
   ResetState(o.heap);
-  m.script = std::move(script);
-  m.inRun = true;
-  m.idleStopArmed = true;
+  if (haveScript) PlayScript(std::move(script));
+  ArmIdleStop();
   terminal::Save();
   InstallSignals();
   // The window is the machine's screen from the start: the text mode first.
-  if (!o.headless) OpenWindow();
+  if (!o.headless) {
+    OpenWindow();
+    UpdateTextInput();
+  }
   body();
   Finish(0, 0);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- run time
 
 void Halt(int exitCode) { Finish(exitCode, 0); }
 
 void RunError(int code) { Finish(code, code); }
+
+void testing::UseHeldKeys(bool held) { run.options.heldKeys = held; }
 
 }  // namespace platform

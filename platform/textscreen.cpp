@@ -33,7 +33,6 @@ void Screen::Clear() {
   std::memset(attrs_, kAttribute, sizeof attrs_);
   row_ = column_ = 0;
   dirty_ = (uint32_t(1) << kRows) - 1;
-  ++version_;
 }
 
 void Screen::NewLine() {
@@ -73,7 +72,6 @@ void Screen::Write(std::string_view bytes) {
       case '\a': break;
       default: Put(code); break;
     }
-    ++version_;
   }
 }
 

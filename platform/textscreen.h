@@ -60,8 +60,6 @@ class Screen {
   uint8_t AttributeAt(int row, int column) const { return attrs_[row][column]; }
   int Row() const { return row_; }
   int Column() const { return column_; }
-  // Changes with every change of a cell or of the cursor's place.
-  uint64_t Version() const { return version_; }
 
   // Draws the whole screen into kWidth x kHeight palette indices (0 to 15),
   // with or without the cursor.
@@ -76,16 +74,12 @@ class Screen {
   void NewLine();
   void DrawRow(int row, uint8_t* pixels) const;
   void DrawCursor(int row, int column, uint8_t* pixels) const;
-  void Touch(int row) {
-    dirty_ |= uint32_t(1) << row;
-    ++version_;
-  }
+  void Touch(int row) { dirty_ |= uint32_t(1) << row; }
 
   uint8_t chars_[kRows][kColumns];
   uint8_t attrs_[kRows][kColumns];
   int row_ = 0;
   int column_ = 0;
-  uint64_t version_ = 0;
   uint32_t dirty_ = (uint32_t(1) << kRows) - 1;  // rows not yet drawn by Update
   // Where Update last drew the cursor, and whether it was shown.
   int drawnRow_ = 0;

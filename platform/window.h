@@ -5,7 +5,8 @@
 // (display.cpp, console.cpp, clock.cpp and the rest); the programs and lib/
 // never see it. Two back ends implement it: an SDL2 window (window.cpp)
 // and, in the WebAssembly build, a canvas on a web page (window_web.cpp);
-// the pieces that need neither are shared (window_shared.cpp).
+// the pieces they are made of, which the tests and benchmarks also reach,
+// are in window_parts.h.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +48,23 @@ bool IsOpen();
 // the display (each would fail again); IsOpen is false from here on.
 void Forget();
 
+// The columns of one row that changed, first to last; none when first >
+// last.
+struct Span {
+  int first = 0, last = -1;
+  bool empty() const { return last < first; }
+};
+
 // Shows the picture, of any size up to 1024 x 1024 (320 x 200 and 640 x 400
 // are the two the machine makes), in the largest rectangle of the display's
 // shape that fits the window (FitFrame). The caller presents only when the
-// picture changed; the window keeps a copy and draws it again by itself
-// when it needs that (uncovered, resized, its renderer reset).
-void Present(const Picture& picture);
+// picture changed, and says where: changedRows holds, for each row of the
+// picture, the columns that differ from the picture presented last (same
+// size and palette); null when the whole picture is new. The pixels stay
+// the caller's: they must stay as given until the next Present or Close,
+// for the window draws them again by itself when it needs that
+// (uncovered, resized, its renderer reset).
+void Present(const Picture& picture, const Span* changedRows = nullptr);
 
 // What one pump of the window's events produced.
 struct PumpResult {
@@ -97,79 +109,5 @@ bool WaitForEvents(double ms);
 
 // 6-bit DAC component to 8 bits: (c * 255 + 31) / 63.
 constexpr uint8_t DacTo8(uint8_t c) { return uint8_t((c * 255 + 31) / 63); }
-
-// ------------------------------------------------ pieces, for tests and benchmarks
-
-// The set-1 bytes one key sends, in order (at most six: Pause sends
-// E1 1D 45 E1 9D C5 on press and nothing on release).
-struct KeyBytes {
-  uint8_t count = 0;
-  uint8_t bytes[6] = {};
-};
-
-// Keys are named by their position: the USB HID usage number of the key,
-// which is also SDL's scancode (SDL_SCANCODE_A is 4, the usage of A).
-constexpr int kPrintScreen = 0x46;
-constexpr int kPause = 0x48;
-
-// The set-1 make code of the key at a position: 0x00nn for the keys of the
-// original keyboard, 0xE0nn for the grey keys that carry the prefix byte, 0
-// for a key the keyboard does not have. PrintScreen and Pause send longer
-// sequences and are not in this table (see MakeBytes).
-uint16_t Set1Code(int usage);
-
-// The position the browser names with KeyboardEvent.code ("KeyA",
-// "ArrowLeft", "NumpadEnter"): its usage number, 0 for a name the keyboard
-// has no key for.
-int UsageOfCode(std::string_view code);
-
-// What pressing (or a typematic repeat of) the key sends, and what
-// releasing it sends. count 0: the key sends nothing.
-KeyBytes MakeBytes(int usage);
-KeyBytes BreakBytes(int usage);
-
-// Where a picture of sourceWidth x sourceHeight goes in a drawable of the
-// given size: the largest rectangle of the display's shape (4:3, or 8:5
-// with square pixels), centred, black around it; and the whole-number
-// pre-scale: the picture is first enlarged preScale times with
-// nearest-neighbour, which keeps every pixel sharp, then smoothly to the
-// rectangle. preScale is at least 1.
-struct Layout {
-  int x = 0, y = 0, width = 0, height = 0;
-  int preScale = 1;
-};
-Layout FitFrame(int drawableWidth, int drawableHeight, bool squarePixels, int sourceWidth = 320,
-                int sourceHeight = 200);
-
-// The 256 colours of a 6-bit DAC palette as 0xFFRRGGBB pixels.
-void BuildColours(const uint8_t* dac, uint32_t colours[256]);
-// width x height palette indices (width a multiple of 8) to 0xFFRRGGBB
-// pixels, pitchBytes apart per row.
-void ConvertFrame(const uint8_t* frame, int width, int height, const uint32_t colours[256],
-                  void* pixels, int pitchBytes);
-// The same, one pixel at a time: what ConvertFrame does on processors
-// without AVX-512 VBMI.
-void ConvertFramePortable(const uint8_t* frame, int width, int height,
-                          const uint32_t colours[256], void* pixels, int pitchBytes);
-
-// A sourceWidth x sourceHeight picture through the palette, enlarged
-// preScale times by repetition and then smoothly (bilinear, edges clamped)
-// to width x height pixels, pitchBytes apart per row: the picture the
-// renderer would draw into the Layout rectangle.
-void ScaleFrame(const uint8_t* frame, int sourceWidth, int sourceHeight,
-                const uint32_t colours[256], int width, int height, int preScale, void* pixels,
-                int pitchBytes);
-
-// The same picture made the general way, every frame row scaled across
-// first and each output row then mixed from two of those; ScaleFrame
-// takes a shorter way to the same pixels when every column is one
-// repeated source pixel.
-void ScaleFrameTwoPass(const uint8_t* frame, int sourceWidth, int sourceHeight,
-                       const uint32_t colours[256], int width, int height, int preScale,
-                       void* pixels, int pitchBytes);
-
-// The CPU part of Present alone: the picture through its palette into the
-// window's texture, without drawing it. Present is Upload, then the draw.
-void Upload(const Picture& picture);
 
 }  // namespace platform::window

@@ -1,12 +1,13 @@
 // The parts of the window back ends that need no display library: the
-// set-1 table of the keys by their position, the layout of the picture and
-// the palette as pixel colours. The SDL2 window and the browser page both
-// use them, so that a key and a picture are the same in either.
+// set-1 table of the keys by their position, the keys held down, typed text
+// decoded from UTF-8, the layout of the picture and the palette as pixel
+// colours. The SDL2 window and the browser page both use them, so that a
+// key and a picture are the same in either.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "window.h"
+#include "window_parts.h"
 
 namespace platform::window {
 
@@ -153,6 +154,51 @@ void BuildColours(const uint8_t* dac, uint32_t colours[256]) {
     uint32_t b = DacTo8(dac[i * 3 + 2] & 63);
     colours[i] = 0xFF000000u | r << 16 | g << 8 | b;
   }
+}
+
+namespace {
+
+void Send(const KeyBytes& k, void (*sink)(uint8_t)) {
+  if (sink == nullptr) return;
+  for (int i = 0; i < k.count; ++i) sink(k.bytes[i]);
+}
+
+}  // namespace
+
+void KeyTracker::Key(int usage, bool down, void (*sink)(uint8_t)) {
+  if (usage < 0 || usage >= kKeyPositions) return;
+  if (down) {
+    // A typematic repeat sends the make bytes again, as the keyboard did.
+    KeyBytes make = MakeBytes(usage);
+    if (make.count == 0) return;
+    held_[usage] = true;
+    Send(make, sink);
+  } else if (held_[usage]) {
+    held_[usage] = false;
+    Send(BreakBytes(usage), sink);
+  }
+}
+
+void KeyTracker::ReleaseAll(void (*sink)(uint8_t)) {
+  for (int usage = 0; usage < kKeyPositions; ++usage) {
+    if (!held_[usage]) continue;
+    held_[usage] = false;
+    Send(BreakBytes(usage), sink);
+  }
+}
+
+void KeyTracker::Clear() { std::memset(held_, 0, sizeof held_); }
+
+Utf8 DecodeUtf8(const unsigned char* b) {
+  uint32_t c = b[0];
+  if (c == 0) return {};
+  const int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+  if (more < 0) return {0, 1, false};
+  c &= more == 0 ? 0x7Fu : 0x3Fu >> more;
+  int i = 1;
+  for (; i <= more && (b[i] & 0xC0) == 0x80; ++i) c = c << 6 | (b[i] & 0x3Fu);
+  if (i <= more) return {0, i, false};
+  return {c, more + 1, true};
 }
 
 }  // namespace platform::window

@@ -21,6 +21,7 @@
 
 #include "machine.h"
 #include "window.h"
+#include "window_parts.h"
 
 // ------------------------------------------------------------ the page
 
@@ -41,9 +42,12 @@ EM_JS(void, PageCanvasSize, (int* width, int* height), {
   HEAP32[height >> 2] = size[1];
 });
 
-// Shows width x height RGBA pixels, enlarged preScale times.
-EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, int preScale), {
-  Module.screen.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, preScale);
+// Shows width x height RGBA pixels, enlarged preScale times, of which
+// only the rows first to end (not included) changed since the last.
+EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, int preScale, int first,
+                       int end), {
+  Module.screen.show(HEAPU8.subarray(rgba + first * width * 4, rgba + end * width * 4), width,
+                     height, preScale, first, end);
 });
 
 // Downloads the picture as an indexed PNG with its colours entries of the
@@ -80,6 +84,30 @@ EM_ASYNC_JS(void, PageWait, (double ms), {
   });
 });
 
+// Returns to the browser's event loop until a key, character or focus
+// event is queued (PageWake) or ms milliseconds have passed, whichever
+// comes first: a program waiting for input costs nothing in between.
+EM_ASYNC_JS(void, PageWaitForEvent, (double ms), {
+  await new Promise(function(resolve) {
+    const timer = setTimeout(done, Math.max(0, Math.floor(ms)));
+    function done() {
+      clearTimeout(timer);
+      if (Module.wakeWaiter === done) Module.wakeWaiter = null;
+      resolve();
+    }
+    Module.wakeWaiter = done;
+  });
+});
+
+// Ends a PageWaitForEvent early: an event was queued.
+EM_JS(void, PageWake, (), {
+  if (Module.wakeWaiter) Module.wakeWaiter();
+});
+
+// Whether the program reads a console line from the window: the page
+// offers entry by touch meanwhile.
+EM_JS(void, PageTextInput, (int on), { Module.screen.textInput(on != 0); });
+
 namespace platform::window {
 
 namespace {
@@ -108,7 +136,8 @@ struct State {
   std::vector<uint8_t> palette;  // 768 bytes, 6-bit, unused entries 0
   int colours = 0;               // the entries of palette the picture has
   std::vector<uint32_t> rgba;    // the picture handed to the canvas
-  bool held[kPositions] = {};    // keys whose make went out and whose break did not
+  int changedFirst = 0, changedEnd = 0;  // the rows the last Upload changed
+  KeyTracker keys;               // keys whose make went out and whose break did not
   std::vector<PageEvent> events;
   bool yieldedSinceShow = true;  // the browser had its turn since the last picture
 };
@@ -119,31 +148,16 @@ void Queue(const PageEvent& e) {
   // what was queued before it opened.
   if (!s.open) return;
   s.events.push_back(e);
+  PageWake();
 }
 
 // The one character a key event's `key` names, or 0 when it names a key
 // ("Enter", "ArrowLeft") or more than one character: UTF-8 decoded.
 uint32_t TypedCharacter(const char* key) {
   const auto* b = reinterpret_cast<const unsigned char*>(key);
-  uint32_t c = b[0];
-  int more = 0;
-  if (c < 0x80) {
-    more = 0;
-  } else if ((c & 0xE0) == 0xC0) {
-    c &= 0x1F, more = 1;
-  } else if ((c & 0xF0) == 0xE0) {
-    c &= 0x0F, more = 2;
-  } else if ((c & 0xF8) == 0xF0) {
-    c &= 0x07, more = 3;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i <= more; ++i) {
-    if ((b[i] & 0xC0) != 0x80) return 0;
-    c = c << 6 | (b[i] & 0x3F);
-  }
-  if (b[more + 1] != 0 || c < 0x20 || c == 0x7F) return 0;
-  return c;
+  const Utf8 c = DecodeUtf8(b);
+  if (!c.valid || b[c.length] != 0 || c.codePoint < 0x20 || c.codePoint == 0x7F) return 0;
+  return c.codePoint;
 }
 
 EM_BOOL OnKeyEvent(int type, const EmscriptenKeyboardEvent* e, void*) {
@@ -189,20 +203,9 @@ void Listen() {
   emscripten_set_blur_callback(page, nullptr, EM_TRUE, OnBlur);
 }
 
-void Send(const KeyBytes& k, void (*sink)(uint8_t)) {
-  if (sink == nullptr) return;
-  for (int i = 0; i < k.count; ++i) sink(k.bytes[i]);
-}
-
 // Every key still down goes up, so that nothing sticks while the page
 // cannot hear the real release.
-void ReleaseAll(void (*sink)(uint8_t)) {
-  for (int usage = 0; usage < kPositions; ++usage) {
-    if (!s.held[usage]) continue;
-    s.held[usage] = false;
-    Send(BreakBytes(usage), sink);
-  }
-}
+void ReleaseAll(void (*sink)(uint8_t)) { s.keys.ReleaseAll(sink); }
 
 // One key event, as the SDL window handles one: F11 and F12 belong to the
 // window, a press (and each typematic repeat) sends the make bytes, a
@@ -215,15 +218,7 @@ void OnKey(const PageEvent& e, PumpResult& result, void (*sink)(uint8_t)) {
     if (usage == 0x45 && e.down && !e.repeat) result.screenshotRequested = true;
     return;
   }
-  if (e.down) {
-    KeyBytes make = MakeBytes(usage);
-    if (make.count == 0) return;
-    s.held[usage] = true;
-    Send(make, sink);
-  } else if (s.held[usage]) {
-    s.held[usage] = false;
-    Send(BreakBytes(usage), sink);
-  }
+  s.keys.Key(usage, e.down, sink);
 }
 
 // The whole-number enlargement of a picture for the canvas at its size on
@@ -250,7 +245,7 @@ bool Open(const Settings& settings) {
   s.textInput = false;
   s.shownWidth = s.shownHeight = 0;
   s.events.clear();
-  std::memset(s.held, 0, sizeof s.held);
+  s.keys.Clear();
   Listen();
   PageOpen(settings.squarePixels ? 1 : 0);
   return true;
@@ -260,7 +255,7 @@ void Close() {
   if (!s.open) return;
   s.open = false;
   s.events.clear();
-  std::memset(s.held, 0, sizeof s.held);
+  s.keys.Clear();
   PageClose();
 }
 
@@ -269,20 +264,40 @@ bool IsOpen() { return s.open; }
 // The page's canvas does not go away under the program.
 void Forget() { s.open = false; }
 
-void Upload(const Picture& picture) {
+void Upload(const Picture& picture, const Span*) {
   const int w = picture.width, h = picture.height;
+  s.changedFirst = s.changedEnd = 0;
   if (picture.pixels == nullptr || picture.palette == nullptr || w <= 0 || h <= 0 ||
       w > kLargest || h > kLargest) {
     return;
   }
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
   const int colours = std::clamp(picture.colours, 0, 256);
-  s.shown.assign(picture.pixels, picture.pixels + count);
+  // Only the rows that differ from the picture last handed over are made
+  // again (all of them after a change of size or palette): a text screen
+  // whose cursor blinks changes one row of characters.
+  const size_t paletteBytes = static_cast<size_t>(colours) * 3;
+  const bool samePalette = s.palette.size() == 768 && colours == s.colours &&
+                           std::memcmp(s.palette.data(), picture.palette, paletteBytes) == 0;
+  int first = 0, end = h;
+  if (samePalette && w == s.shownWidth && h == s.shownHeight && s.rgba.size() == count) {
+    const size_t rowBytes = static_cast<size_t>(w);
+    auto same = [&](int y) {
+      const size_t at = static_cast<size_t>(y) * rowBytes;
+      return std::memcmp(s.shown.data() + at, picture.pixels + at, rowBytes) == 0;
+    };
+    while (first < h && same(first)) ++first;
+    while (end > first && same(end - 1)) --end;
+  } else {
+    s.shown.assign(count, 0);
+    s.rgba.assign(count, 0);
+    s.palette.assign(768, 0);
+    std::memcpy(s.palette.data(), picture.palette, paletteBytes);
+  }
   s.shownWidth = w;
   s.shownHeight = h;
   s.colours = colours;
-  s.palette.assign(768, 0);
-  std::memcpy(s.palette.data(), picture.palette, static_cast<size_t>(colours) * 3);
+  if (first == end) return;
   uint32_t argb[256];
   BuildColours(s.palette.data(), argb);
   // The canvas takes red, green, blue, alpha in memory order: on this
@@ -292,34 +307,42 @@ void Upload(const Picture& picture) {
     const uint32_t c = argb[i];
     table[i] = (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
   }
-  s.rgba.resize(count);
-  for (size_t i = 0; i < count; ++i) s.rgba[i] = table[s.shown[i]];
+  const size_t from = static_cast<size_t>(first) * static_cast<size_t>(w);
+  const size_t to = static_cast<size_t>(end) * static_cast<size_t>(w);
+  std::memcpy(s.shown.data() + from, picture.pixels + from, to - from);
+  for (size_t i = from; i < to; ++i) s.rgba[i] = table[s.shown[i]];
+  s.changedFirst = first;
+  s.changedEnd = end;
 }
 
-void Present(const Picture& picture) {
+void Present(const Picture& picture, const Span*) {
   if (!s.open) return;
   // The browser shows the canvas only when it has its turn: a picture
   // drawn over the last one before that would hide it.
   if (!s.yieldedSinceShow) PageWait(0);
   Upload(picture);
-  if (s.shownWidth == 0) return;
+  if (s.changedFirst == s.changedEnd) return;
   PageShow(reinterpret_cast<const uint8_t*>(s.rgba.data()), s.shownWidth, s.shownHeight,
-           PreScale(s.shownWidth, s.shownHeight));
+           PreScale(s.shownWidth, s.shownHeight), s.changedFirst, s.changedEnd);
   s.yieldedSinceShow = false;
 }
 
-void SetTextInput(bool on) { s.textInput = on; }
+void SetTextInput(bool on) {
+  if (on != s.textInput) PageTextInput(on ? 1 : 0);
+  s.textInput = on;
+}
 
 void Sleep(double ms) {
   PageWait(ms);
   s.yieldedSinceShow = true;
 }
 
-// The page's events come in while it has its turn; they are handled after
-// every few milliseconds, as they always were.
+// The page's events come in while it has its turn; the wait ends as soon
+// as one is queued.
 bool WaitForEvents(double ms) {
-  Sleep(std::min(ms, 4.0));
-  return true;
+  if (s.events.empty()) PageWaitForEvent(ms);
+  s.yieldedSinceShow = true;
+  return !s.events.empty();
 }
 
 PumpResult Pump(const Sinks& sinks) {
@@ -356,11 +379,35 @@ namespace platform::internal {
 void WatchDisplay() {}
 }  // namespace platform::internal
 
-// The page's touch bar: a button held down or let go, by the name of the
-// key's position, through the same queue as the keyboard's events.
-extern "C" EMSCRIPTEN_KEEPALIVE void web_touch_key(const char* code, int down) {
+// The page's touch bar and its entry by touch. The page calls these
+// straight into the module, never through ccall: a ccall made while the
+// program is suspended in a wait takes it for an asynchronous call of its
+// own and keeps the run time alive until that call returns, which it
+// never does, so the program's end would never be reported.
+namespace {
+char touchCode[32];  // the name of the key's position, written by the page
+}  // namespace
+
+// Where the page writes a key position's name (KeyboardEvent.code, at
+// most 31 bytes and a 0) before web_touch_key.
+extern "C" EMSCRIPTEN_KEEPALIVE char* web_touch_code() { return touchCode; }
+
+// A touch-bar button held down or let go, by the name in web_touch_code,
+// through the same queue as the keyboard's events.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_touch_key(int down) {
+  touchCode[sizeof touchCode - 1] = 0;
   platform::window::PageEvent key;
-  key.usage = platform::window::UsageOfCode(code);
+  key.usage = platform::window::UsageOfCode(touchCode);
   key.down = down != 0;
   if (key.usage != 0) platform::window::Queue(key);
+}
+
+// A character typed by touch (the phone's keyboard, the digit pad): taken
+// as a typed key's character is, while a console line is being read.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_touch_text(uint32_t codePoint) {
+  if (!platform::window::s.textInput || codePoint < 0x20 || codePoint == 0x7F) return;
+  platform::window::PageEvent character;
+  character.kind = platform::window::PageEvent::kCharacter;
+  character.codePoint = codePoint;
+  platform::window::Queue(character);
 }

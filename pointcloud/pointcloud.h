@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "objlist.h"
-#include "scene.h"
+#include "sceneobject.h"
 #include "video.h"
 
 namespace pointcloud {

@@ -11,8 +11,8 @@
 # cores). FUZZ_MAX_SECONDS caps
 # each process's time (default: no cap); FUZZ_ONLY, a regular expression,
 # picks the targets by name (default: all). The build goes to build/fuzz-long,
-# the logs, the grown corpora and any crashing inputs to
-# build/fuzz-long/fuzz-logs/TARGET/. Exits non-zero when a target crashed or
+# the logs, the grown corpora and any crashing inputs to FUZZ_LOGS/TARGET/
+# (default build/fuzz-long/fuzz-logs). Exits non-zero when a target crashed or
 # fell short of its executions.
 [[ ${1:-} == --help || ${1:-} == -h ]] && { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0; }
 set -euo pipefail
@@ -22,6 +22,7 @@ runs=${FUZZ_RUNS:-10000000}
 jobs=${FUZZ_JOBS:-$(nproc)}
 max_seconds=${FUZZ_MAX_SECONDS:-0}
 only=${FUZZ_ONLY:-}
+logs_root=${FUZZ_LOGS:-$build/fuzz-logs}
 exec </dev/null
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMOS_FUZZ=ON \
@@ -32,11 +33,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 ctest --test-dir "$build" -L fuzz --show-only=json-v1 >"$build/fuzz-tests.json"
-python3 - "$build" "$runs" "$jobs" "$max_seconds" "$only" <<'PY'
+python3 - "$build" "$runs" "$jobs" "$max_seconds" "$only" "$logs_root" <<'PY'
 import glob, json, math, os, re, shutil, subprocess, sys, time
 
 build, runs, jobs, max_seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 only = re.compile(sys.argv[5]) if sys.argv[5] else None
+logs_root = sys.argv[6]
 tests = json.load(open(os.path.join(build, "fuzz-tests.json")))["tests"]
 
 def workdir(test):
@@ -58,7 +60,7 @@ per_job = math.ceil(runs / jobs)
 rows, failed = [], False
 for t in fuzzers:
     name = t["name"]
-    logs = os.path.join(build, "fuzz-logs", name)
+    logs = os.path.join(logs_root, name)
     shutil.rmtree(logs, ignore_errors=True)
     os.makedirs(logs)
     command = [a for a in t["command"] if not a.startswith("-max_total_time=")]
@@ -105,6 +107,6 @@ print(f"{'target':<22} {'executions':>12} {'cov':>6} {'ft':>7} {'crashed jobs':>
 for name, executions, cov, ft, crashes, artifacts, seconds, short in rows:
     note = "  (short of the executions asked for)" if short else ""
     print(f"{name:<22} {executions:>12} {cov:>6} {ft:>7} {crashes:>12} {artifacts:>9} {seconds:>8.0f}{note}")
-print(f"\n{jobs} processes per target; logs in {build}/fuzz-logs")
+print(f"\n{jobs} processes per target; logs in {logs_root}")
 sys.exit(1 if failed else 0)
 PY

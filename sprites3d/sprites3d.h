@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "objlist.h"
-#include "scene.h"
+#include "sceneobject.h"
 #include "video.h"
 
 namespace sprites3d {

@@ -1,12 +1,12 @@
 // The jitter's random bits, made in bulk: the same sequence as
-// platform::RandomBit (state := state * 134775813 + 1, the bit is the top bit
-// of the new state). The jitter draws its bits in pairs (jx, then jy), so
+// platform::RandomBit (state := state * platform::kRandomMultiplier +
+// platform::kRandomIncrement, the bit is the top bit of the new state). The jitter draws its bits in pairs (jx, then jy), so
 // they are made as pairs, jx + 2 * jy, a batch at a time: every state of a
 // batch comes from the batch's first state by jump-ahead, so the states are
 // independent multiply-adds rather than one long chain.
 //
-// A render pass takes the platform's state at its start and gives back the
-// state after the last bit it used at its end; between the two the state
+// A render pass takes the platform's seed (platform::RandomSeed) at its
+// start and gives back the state after the last bit it used at its end; between the two the state
 // lives here, in memory no byte store of the pass can touch, instead of in a
 // global that every store into a page might alias.
 #pragma once
@@ -15,12 +15,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform.h"
+
 namespace terrain {
 
 namespace jitter_detail {
 
-constexpr uint32_t kMultiplier = 134775813u;
-constexpr uint32_t kIncrement = 1u;
+constexpr uint32_t kMultiplier = platform::kRandomMultiplier;
+constexpr uint32_t kIncrement = platform::kRandomIncrement;
 constexpr int kPairs = 256;  // pairs held at a time
 
 // The state n steps after `state`.

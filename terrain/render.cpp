@@ -647,7 +647,7 @@ bool FastBlockPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
   });
   const uint8_t* heightFrame = video::ReadablePage(heightPage);
   const int16_t eyeLift = EyeLift;
-  RandomBits bits(platform::detail::randomSeed);
+  RandomBits bits(platform::RandomSeed());
   Walk(rowFrom, rowTo, mapY0, mapY1, [&](int16_t r, int16_t y) {
     const Row row = MakeRow(r, y, depthStep, heightFrame);
     for (int i = 0; i < count; ++i) {
@@ -692,7 +692,7 @@ bool FastBlockPass(int16_t mapX0, int16_t mapY0, int16_t mapX1,
                     copy.width, copy.height);
     }
   });
-  if constexpr (J) platform::detail::randomSeed = bits.State();
+  if constexpr (J) platform::SetRandomSeed(bits.State());
   if (ShowViewfinder) {
     CopyRun(mapX0, mapY0, Narrow(mapX0 + Sampling), Narrow(mapY0 + Sampling),
             250, 5, colour, frame);
@@ -720,7 +720,7 @@ void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
                      uint8_t heightPage) {
   EyeLift = ComputeEyeLift(video::GetPixel(141, 126, heightPage),
                            video::GetPixel(140, 125, heightPage));
-  RandomBits bits(platform::detail::randomSeed);
+  RandomBits bits(platform::RandomSeed());
   // Nothing changes the jitter during a pass.
   const bool jitter = Jitter != 0;
   WithStripWidth(stripWidth, [&](auto width) {
@@ -735,7 +735,7 @@ void RenderStretched(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
                                    depthStep, heightPage, bits);
     }
   });
-  if (jitter) platform::detail::randomSeed = bits.State();
+  if (jitter) platform::SetRandomSeed(bits.State());
 }
 
 void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
@@ -765,7 +765,7 @@ void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
     });
     if (done) return;
   }
-  RandomBits bits(platform::detail::randomSeed);
+  RandomBits bits(platform::RandomSeed());
   RenderPass(
       mapX0, mapY0, mapX1, mapY1, colFrom, rowFrom, colTo, rowTo, stripWidth,
       depthStep, heightPage,
@@ -796,7 +796,7 @@ void RenderBlocks(int16_t mapX0, int16_t mapY0, int16_t mapX1, int16_t mapY1,
         CopyBlockRows(frame + copy.destinationOffset,
                       colour + copy.sourceOffset, copy.width, copy.height);
       });
-  if (jitter) platform::detail::randomSeed = bits.State();
+  if (jitter) platform::SetRandomSeed(bits.State());
 }
 
 void RenderFrame() {

@@ -51,6 +51,16 @@ struct SceneFiles {
 };
 extern const SceneFiles Scenes[7];  // [1..6]
 
+// The module start-ups, in the order this program has always run them.
+// kProgram: all of them, the exit chain first (it takes the keyboard
+// handler out again however the program ends) and the keyboard handler
+// last. kHeadless, for the tests, benchmarks and tools on a machine that
+// platform::testing::Reset made: only those the scene and its frames
+// need (video, font, math3d's tables, the scroller), no handler, and the
+// key table all up.
+enum class Start { kProgram, kHeadless };
+void StartModules(Start start);
+
 void ShowMenu();
 void LoadScene();
 

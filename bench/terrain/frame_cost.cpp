@@ -52,10 +52,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   platform::testing::Reset();
-  video::VideoInit();
-  font::FontInit();
-  math3d::BuildTrigTables();
-  scroller::ScrollerInit();
+  terrain::StartModules(terrain::Start::kHeadless);
   terrain::Scene = 1;
   terrain::LoadScene();
   terrain::DisplayMode = 1;

@@ -60,10 +60,7 @@ void SetUpScene() {
   std::error_code ec;
   std::filesystem::current_path(TERRAIN_DATA_DIR, ec);
   platform::testing::Reset();
-  video::VideoInit();
-  font::FontInit();
-  math3d::BuildTrigTables();
-  scroller::ScrollerInit();
+  terrain::StartModules(terrain::Start::kHeadless);
   terrain::Scene = 1;
   terrain::LoadScene();
   std::filesystem::current_path(previous);

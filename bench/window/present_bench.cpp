@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "../../tests/window/xvfb.h"
-#include "machine.h"
 #include "platform.h"
+#include "testing.h"
 #include "window.h"
+#include "window_parts.h"
 
 namespace {
 
@@ -132,19 +133,19 @@ void BM_TextFrameVsGraphicsFrame(benchmark::State& state) {
   for (auto _ : state) {
     platform::SetVideoMode(platform::kTextMode);
     platform::ConsoleWrite("Demo->");
-    platform::internal::Present(ms);
+    platform::testing::Present(ms);
     auto t0 = Clock::now();
-    for (int i = 0; i < kCycle; ++i) platform::internal::Present(ms += frameMs);
+    for (int i = 0; i < kCycle; ++i) platform::testing::Present(ms += frameMs);
     auto t1 = Clock::now();
     platform::SetVideoMode(platform::kGraphicsMode);
     platform::SetDac(dac);
     uint8_t* screen = platform::ScreenFrame();
     std::memcpy(screen, frame.data(), frame.size());
-    platform::internal::Present(ms);
+    platform::testing::Present(ms);
     auto t2 = Clock::now();
     for (int i = 0; i < kCycle; ++i) {
       screen[pixel++ % 64000] ^= 1;
-      platform::internal::Present(ms += frameMs);
+      platform::testing::Present(ms += frameMs);
     }
     auto t3 = Clock::now();
     ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /

@@ -2,6 +2,7 @@
 // this run or another, and never a partial file under the final name.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,22 @@ TEST(Screenshots, TakeTheNextFreeNumberAndLeaveEveryOtherFileAlone) {
   probe::Picture png = probe::ReadPng(path);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.indices, screen.pixels);
+}
+
+TEST(Screenshots, HaveTheModeAPlainCreateGives) {
+  Folder f;
+  Screen screen;
+  for (mode_t mask : {022, 002, 077}) {
+    const mode_t previous = umask(mask);
+    long number = 0;
+    std::string path;
+    const std::string why = platform::capture::WriteNumbered(f.path.string(), "screenshot", screen.picture(), &number, &path);
+    umask(previous);
+    ASSERT_EQ(why, "");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << path;
+  }
 }
 
 TEST(Screenshots, AFolderThatIsAFileGetsAReasonAndStaysAsItWas) {

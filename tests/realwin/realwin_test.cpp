@@ -85,8 +85,8 @@ class RealWindow : public testing::Test {
 
   // Starts program on a terminal and keeps the terminal's mode as found.
   void Start(const char* program, std::vector<std::string> options = WindowOptions(),
-             bool terminalInput = true) {
-    session_.emplace(program, options, terminalInput);
+             bool terminalInput = true, bool inputClosed = false) {
+    session_.emplace(program, options, terminalInput, inputClosed);
     ASSERT_TRUE(session_->ok()) << "cannot start " << program;
     before_ = session_->Mode();
   }
@@ -790,6 +790,7 @@ struct WindowAlone {
   std::string screen;               // the text screen at the wait
   std::vector<std::string> typed;   // X key names, pressed and released one by one
   const char* transcript;           // standard output afterwards holds this
+  bool inputClosed = false;         // standard input closed rather than /dev/null
 };
 
 void PrintTo(const WindowAlone& w, std::ostream* os) { *os << w.name; }
@@ -808,6 +809,10 @@ const WindowAlone kWindowAlone[] = {
      "press space to search for another object\n"
      "press esc to leave the program\n",
      {"space"}, "leave the program"},
+    // Standard input closed: the connection to the X server must not take
+    // its number, or the console would read the server's bytes as typed.
+    {"terrainInputClosed", TERRAIN_EXE, "Demo->", program_texts::kTerrainMenu, {"4", "BackSpace", "1", "Return"},
+     "Demo->1", true},
 };
 
 class WindowAloneRun : public RealWindow, public testing::WithParamInterface<WindowAlone> {};
@@ -819,7 +824,7 @@ class WindowAloneRun : public RealWindow, public testing::WithParamInterface<Win
 TEST_P(WindowAloneRun, IsAnsweredInTheWindowAndShowsItsGraphicsThere) {
   const WindowAlone& w = GetParam();
   // 640 x 400 with square pixels: the text screen at 1:1.
-  Start(w.program, {"--data=" DATA_DIR, "--window=640x400", "--square-pixels"}, false);
+  Start(w.program, {"--data=" DATA_DIR, "--window=640x400", "--square-pixels"}, false, w.inputClosed);
   ASSERT_TRUE(session_->WaitForOutput(w.prompt, kStartTimeout)) << session_->output();
   int width = 0, height = 0;
   ASSERT_TRUE(WaitUntil(kStartTimeout, [&] {

@@ -17,7 +17,7 @@
 namespace realwin {
 
 Session::Session(const std::string& program, const std::vector<std::string>& args,
-                 bool terminalInput) {
+                 bool terminalInput, bool inputClosed) {
   winsize size{25, 80, 0, 0};
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -36,6 +36,7 @@ Session::Session(const std::string& program, const std::vector<std::string>& arg
     dup2(slave_, 2);
     close(master_);
     close(slave_);
+    if (inputClosed) close(0);
     execv(argv[0], argv.data());
     _exit(127);
   }

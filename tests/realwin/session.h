@@ -17,9 +17,10 @@ class Session {
  public:
   // Starts program with args; false from ok() when it could not be. Without
   // terminalInput its standard input is /dev/null (output still goes to the
-  // terminal), as for a program started from a desktop.
+  // terminal), as for a program started from a desktop; with inputClosed
+  // it is closed (`<&-`).
   Session(const std::string& program, const std::vector<std::string>& args,
-          bool terminalInput = true);
+          bool terminalInput = true, bool inputClosed = false);
   ~Session();  // a program still running is killed
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -61,7 +61,7 @@ void MakeScene() {
 uint64_t RenderViews(uint8_t mode, uint8_t jitter, uint8_t stripWidth) {
   uint64_t hash = 0xcbf29ce484222325ull;
   for (const View& v : kViews) {
-    platform::detail::randomSeed = 0x2468ACE1u;
+    platform::SetRandomSeed(0x2468ACE1u);
     terrain::DisplayMode = mode;
     terrain::Jitter = jitter;
     terrain::StripWidth = stripWidth;
@@ -73,7 +73,7 @@ uint64_t RenderViews(uint8_t mode, uint8_t jitter, uint8_t stripWidth) {
     math3d::EyeY = v.eyeY;
     terrain::RenderFrame();
     hash = Mix(hash, video::PageTable[2], 64000);
-    const uint32_t seed = platform::detail::randomSeed;
+    const uint32_t seed = platform::RandomSeed();
     hash = Mix(hash, reinterpret_cast<const uint8_t*>(&seed), sizeof seed);
     const auto lift = static_cast<uint16_t>(terrain::EyeLift);
     hash = Mix(hash, reinterpret_cast<const uint8_t*>(&lift), sizeof lift);
@@ -150,7 +150,7 @@ TEST(RandomBitsTest, SameSequenceAsThePlatformSource) {
       {kWindow, 100}};
   for (const uint32_t seed : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
     terrain::RandomBits bits(seed);
-    platform::detail::randomSeed = seed;
+    platform::SetRandomSeed(seed);
     uint32_t drawn = 0;
     auto expectPairs = [&](const uint8_t* pairs, uint32_t count) {
       for (uint32_t k = 0; k < count; ++k, ++drawn) {
@@ -188,7 +188,7 @@ TEST(RandomBitsTest, SameSequenceAsThePlatformSource) {
           break;
         }
       }
-      ASSERT_EQ(bits.State(), platform::detail::randomSeed) << "seed " << seed;
+      ASSERT_EQ(bits.State(), platform::RandomSeed()) << "seed " << seed;
     }
   }
 }

@@ -28,11 +28,7 @@ class TerrainTest : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     std::filesystem::current_path(folder_);
     platform::testing::Reset();
-    video::VideoInit();
-    font::FontInit();
-    math3d::BuildTrigTables();
-    scroller::ScrollerInit();
-    keyboard::KeyTable = keyboard::KeyTableType{};
+    terrain::StartModules(terrain::Start::kHeadless);
     terrain::Scene = 1;
     terrain::LoadScene();
   }

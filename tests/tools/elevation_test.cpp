@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "groundgaps.h"
-#include "scene.h"
+#include "scenemaker.h"
 #include "slopefit.h"
 #include "vgafiles.h"
 

@@ -18,7 +18,7 @@
 #include "groundgaps.h"
 #include "pcx.h"
 #include "platform.h"
-#include "scene.h"
+#include "scenemaker.h"
 #include "testing.h"
 #include "vgafiles.h"
 #include "video.h"

@@ -89,7 +89,7 @@ class FirefoxTest(unittest.TestCase):
                 page.keys(("up", "Escape"))
                 self.assertEqual(status, [0])
                 shown = page.evaluate("document.getElementById('status').textContent")
-                self.assertIn(f"{program} ended", shown)
+                self.assertEqual(shown, f"{program}: ended (status 0)")
                 self.assertEqual(page.evaluate("demos.message"), "")
 
     def test_a_page_once_visited_runs_terrain_with_the_server_gone(self):

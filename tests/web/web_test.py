@@ -11,6 +11,7 @@ build whose programs and data files give the expected pictures."""
 
 import argparse
 import base64
+import hashlib
 import os
 import shutil
 import subprocess
@@ -56,6 +57,30 @@ READ_SCREEN = r"""
     text += String.fromCharCode.apply(null, rgb.subarray(i, i + 8192));
   }
   return {width: w, height: h, preScale: k, sharp, frames: demos.frames, rgb: btoa(text)};
+})()
+"""
+
+# Where the player's parts are: the picture's box, the panel, every shown
+# control outside the viewport, and every shown control over the picture.
+LAYOUT = r"""
+(() => {
+  const rect = (e) => { const r = e.getBoundingClientRect();
+    return {x: r.x, y: r.y, w: r.width, h: r.height, r: r.right, b: r.bottom}; };
+  const shown = (e) => e.getClientRects().length > 0 && !e.closest('[hidden]');
+  const box = rect(document.getElementById('box'));
+  const parts = [...document.querySelectorAll(
+      '#box, #panel, #status, #tools button, #touchbar button, #pad button, #line, #hint')]
+      .filter(shown);
+  const outside = parts.filter((e) => { const r = rect(e);
+    return r.x < -0.5 || r.y < -0.5 || r.r > innerWidth + 0.5 || r.b > innerHeight + 0.5; })
+    .map((e) => e.id || e.dataset.code || e.textContent);
+  const overlaps = parts.filter((e) => e.id !== 'box').filter((e) => { const r = rect(e);
+    return r.x < box.r - 0.5 && r.r > box.x + 0.5 && r.y < box.b - 0.5 && r.b > box.y + 0.5; })
+    .map((e) => e.id || e.dataset.code || e.textContent);
+  return {box, panel: rect(document.getElementById('panel')), outside, overlaps,
+          beside: document.getElementById('player').classList.contains('beside'),
+          bar: shown(document.getElementById('touchbar')),
+          hint: shown(document.getElementById('hint'))};
 })()
 """
 
@@ -155,6 +180,17 @@ class BrowserTest(unittest.TestCase):
             previous = current
         self.fail("the picture never stood still")
 
+    def pictures_over(self, seconds=1.2):
+        """The pictures the canvas showed over a while (the text screen's
+        cursor blinks), from a moment after the last key (its echo)."""
+        time.sleep(0.3)
+        seen = set()
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            seen.add(hashlib.sha1(self.screen().rgb).hexdigest())
+            time.sleep(0.05)
+        return seen
+
     def type(self, text):
         """Typed keys: each character's key down with its text, then up."""
         for ch in text:
@@ -175,14 +211,71 @@ class BrowserTest(unittest.TestCase):
         self.key(code, False)
 
     def touch_button(self, code):
-        """The centre of the touch bar's button for a key, in the viewport."""
+        """The centre of the touch bar's button for a key, in the viewport;
+        with touch on, and the bar shown by a touch on its own control
+        where the page did not show it."""
+        self.show_touch_bar()
+        return self.centre(f'#touchbar button[data-code="{code}"]')
+
+    def show_touch_bar(self):
         self.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        # A finger as the pointer may show the bar by itself, a moment later.
+        time.sleep(0.2)
+        shown = "!document.getElementById('touchbar').hidden || !document.getElementById('entry').hidden"
+        if not self.page.evaluate(shown):
+            self.touch_tap("#keys")
+            self.page.wait_for(shown)
+
+    def centre(self, selector):
         return self.page.evaluate(f"""(() => {{
-            const b = document.querySelector('#touchbar button[data-code="{code}"]');
-            b.scrollIntoView({{block: 'center'}});
+            const b = [...document.querySelectorAll('{selector}')]
+                .find((e) => e.getClientRects().length > 0);
+            b.scrollIntoView({{block: 'nearest'}});
             const r = b.getBoundingClientRect();
             return [r.x + r.width / 2, r.y + r.height / 2];
         }})()""")
+
+    def touch_tap(self, selector, seconds=0.1):
+        """A finger on the element for a while, then off."""
+        point = self.centre(selector)
+        self.touch(point, True)
+        time.sleep(seconds)
+        self.touch(point, False)
+
+    def key_by_touch(self, code, seconds=0.1):
+        self.show_touch_bar()
+        self.touch_tap(f'#touchbar button[data-code="{code}"], #pad button[data-code="{code}"]',
+                       seconds)
+
+    def fresh_page(self):
+        """A new page for the next case (a page that has run a program
+        keeps what it learnt, such as that it was touched)."""
+        self.page = self.browser.new_page()
+        self.addCleanup(self.browser.close_page, self.page)
+
+    def phone(self, width=390, height=844):
+        """The page as a phone shows it: its screen size, and touch."""
+        self.page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                       deviceScaleFactor=3, mobile=True)
+        self.page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+    def desktop(self, width, height):
+        self.page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                       deviceScaleFactor=1, mobile=False)
+
+    def status(self):
+        return self.page.evaluate("document.getElementById('status').textContent")
+
+    def assert_ended(self, program, status=0):
+        """The end shown: the status, no live key left, Run again offered."""
+        self.page.wait_for("demos.exitStatus !== null", timeout=30)
+        self.assertEqual(self.page.evaluate("demos.exitStatus"), status)
+        self.assertEqual(self.status(), f"{program}: ended (status {status})")
+        live = self.page.evaluate("""[...document.querySelectorAll(
+            '#touchbar button, #pad button')].filter((b) => !b.disabled).length""")
+        self.assertEqual(live, 0, "touch-bar keys still act after the end")
+        self.assertFalse(self.page.evaluate("document.getElementById('again').disabled"),
+                         "no Run again")
 
     def touch(self, point, down):
         if down:
@@ -301,7 +394,7 @@ class BrowserTest(unittest.TestCase):
         status = self.page.wait_for("demos.exitStatus !== null && [demos.exitStatus]", timeout=30)
         self.key("Escape", False)
         self.assertEqual(status, [0])
-        self.assertIn("shapefind ended", self.page.evaluate("document.getElementById('status').textContent"))
+        self.assert_ended("shapefind")
 
     def test_a_touch_bar_button_held_turns_the_cloud_like_the_key(self):
         self.open("pointcloud")
@@ -348,18 +441,193 @@ class BrowserTest(unittest.TestCase):
         # The key went to the page alone: the program saw nothing.
         self.assertEqual(self.page.evaluate("demos.exitStatus"), None)
 
-    def test_a_data_file_missing_from_the_package_is_named_on_the_page(self):
+    def test_a_missing_data_file_stops_only_the_program_that_reads_it(self):
         broken = tempfile.mkdtemp(prefix="web-test-site-")
         self.addCleanup(shutil.rmtree, broken, True)
         shutil.copytree(SITE, broken, dirs_exist_ok=True,
                         ignore=lambda folder, names: [n for n in names if n == "ship.vsp"])
         server = Server(broken)
         self.addCleanup(server.close)
-        self.page.call("Page.navigate", url=server.url + "#pointcloud")
-        message = self.page.wait_for("window.demos && demos.message", timeout=20)
-        self.assertIn("ship.vsp", message)
-        self.assertTrue(self.page.evaluate("document.getElementById('stage').hidden"),
-                        "a blank canvas is still shown")
+        for program, reads in (("pointcloud", True), ("sprites3d", False), ("terrain", False)):
+            with self.subTest(program=program):
+                self.fresh_page()
+                self.page.call("Page.navigate", url=server.url + "#" + program)
+                if not reads:
+                    self.page.wait_for("window.demos && demos.frames > 0", timeout=30)
+                    self.assertEqual(self.page.evaluate("demos.message"), "")
+                    self.assertNotIn("ship.vsp", self.page.evaluate("demos.fetched"))
+                    continue
+                message = self.page.wait_for("window.demos && demos.message", timeout=20)
+                self.assertIn("ship.vsp", message)
+                self.assertTrue(self.page.evaluate("document.getElementById('stage').hidden"),
+                                "a blank canvas is still shown")
+                # The way back: the list, from a link on the message.
+                self.page.evaluate("document.getElementById('message-back').click()")
+                self.page.wait_for("document.readyState === 'complete' && "
+                                   "document.getElementById('start-pointcloud') !== null && "
+                                   "!document.getElementById('menu').hidden && "
+                                   "document.getElementById('message').hidden", timeout=20)
+
+    # ---------------------------------------------------------- touch only
+
+    def start_by_touch(self, program, width=390, height=844):
+        """The program chosen from the list on a phone, by touch."""
+        self.phone(width, height)
+        self.page.call("Page.navigate", url=self.server.url)
+        self.page.wait_for(f"document.readyState === 'complete' && window.demos && "
+                           f"demos.program === null && document.getElementById('start-{program}') !== null")
+        self.page.call("Page.bringToFront")
+        self.touch_tap(f"#start-{program}")
+        self.page.wait_for("window.demos && demos.frames > 0", timeout=30)
+
+    def test_terrain_on_a_phone_from_the_list_to_its_end_by_touch_and_run_again(self):
+        self.start_by_touch("terrain")
+        self.page.wait_for("demos.state === 'waiting for a line'", timeout=30)
+        self.assertEqual(self.status(), "terrain: waiting for a line")
+        # The console panel holds the text screen's lines, not the
+        # terminal's control sequences.
+        self.assertFalse(self.page.evaluate(
+            "demos.console.some((l) => l.includes('\\x1b')) || "
+            "document.getElementById('console').textContent.includes('\\x1b')"))
+        self.assertFalse(self.page.evaluate("document.getElementById('entry').hidden"),
+                         "no entry by touch at the prompt")
+        before = self.pictures_over()
+        self.key_by_touch("Digit1")
+        typed = self.pictures_over()
+        self.assertFalse(typed & before, "the digit is not echoed")
+        self.key_by_touch("Enter")
+        self.page.wait_for("demos.width === 320", timeout=30)
+        self.page.wait_for("demos.state.startsWith('drawing ') && "
+                           "!demos.state.includes('\u2026')", timeout=10)
+        self.assertRegex(self.status(), r"^terrain: drawing \d+ pictures a second$")
+        # Jitter off and the next display mode, by touch: the native picture.
+        self.key_by_touch("ControlLeft")
+        self.still_screen()
+        self.key_by_touch("Tab")
+        screen = self.still_screen()
+        native = pictures.native_pictures(HOST, "terrain",
+                                          "line 1\nwait 2\ntap LCtrl\nwait 3\ntap Tab\nwait 10\n",
+                                          20, capture="20")
+        self.assertEqual(screen.rgb, native[20].rgb(), "not the picture of display mode 2")
+        self.key_by_touch("Escape")
+        self.assert_ended("terrain")
+        # Run again: the same program from its start, on the same page,
+        # this time answered through the phone's own keyboard.
+        self.touch_tap("#again")
+        self.page.wait_for("demos.runs === 2 && demos.state === 'waiting for a line'", timeout=30)
+        self.assertIsNone(self.page.evaluate("demos.exitStatus"))
+        self.touch_tap("#line")
+        self.page.call("Input.insertText", text="1")
+        self.page.call("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="",
+                       windowsVirtualKeyCode=13)
+        self.page.call("Input.dispatchKeyEvent", type="keyUp", key="Enter", code="",
+                       windowsVirtualKeyCode=13)
+        self.page.wait_for("demos.width === 320", timeout=30)
+        self.key_by_touch("Escape")
+        self.assert_ended("terrain")
+
+    def test_a_digit_typed_by_touch_is_echoed_as_the_typed_key_is(self):
+        self.open("terrain")
+        self.page.wait_for("demos.state === 'waiting for a line'", timeout=30)
+        self.type("4")
+        keyed = self.pictures_over()
+        self.key_by_touch("Backspace")
+        self.assertFalse(self.pictures_over() & keyed, "Backspace by touch took nothing back")
+        self.key_by_touch("Digit4")
+        self.assertEqual(self.pictures_over(), keyed)
+
+    def test_each_other_program_played_and_ended_by_touch(self):
+        # program, its key to start (None: it starts by itself), a key held
+        # that changes the picture, and whether Escape comes by touch or from
+        # the keyboard after touch.
+        cases = [
+            ("sprites3d", "Space", "KeyD", "touch"),
+            ("sprites3d", "Space", "KeyD", "keyboard"),
+            ("pointcloud", None, "NumpadAdd", "touch"),
+            ("pointcloud", None, "NumpadAdd", "keyboard"),
+            ("shapefind", "Space", None, "touch"),
+        ]
+        for program, start, play, end in cases:
+            with self.subTest(program=program, end=end):
+                self.fresh_page()
+                self.start_by_touch(program)
+                if start is not None:
+                    self.page.wait_for("demos.state === 'waiting for a key'", timeout=30)
+                    self.key_by_touch(start)
+                    self.page.wait_for("demos.width === 320", timeout=30)
+                if play is not None:
+                    before = self.still_screen()
+                    self.key_by_touch(play, seconds=0.4)
+                    self.assertNotEqual(self.still_screen().rgb, before.rgb,
+                                        f"{play} by touch changed nothing")
+                    self.page.wait_for("demos.state === 'drawing 0 pictures a second'",
+                                       timeout=10)
+                if end == "touch":
+                    # Held until the end: shapefind looks at Escape only at
+                    # its own points of the search.
+                    point = self.centre('#touchbar button[data-code="Escape"]')
+                    self.touch(point, True)
+                    self.page.wait_for("demos.exitStatus !== null", timeout=30)
+                    self.touch(point, False)
+                else:
+                    self.key("Escape", True)
+                    self.page.wait_for("demos.exitStatus !== null", timeout=30)
+                    self.key("Escape", False)
+                self.assert_ended(program)
+
+    def test_fullscreen_on_a_phone_takes_the_player_and_its_keys_still_act(self):
+        self.start_by_touch("pointcloud")
+        start = self.still_screen()
+        self.touch_tap("#fullscreen")
+        self.page.wait_for("document.fullscreenElement === document.getElementById('player')",
+                           timeout=10)
+        inside = self.page.evaluate("""(() => {
+            const b = document.querySelector('#touchbar button[data-code="NumpadAdd"]');
+            const r = b.getBoundingClientRect();
+            return document.fullscreenElement.contains(b) && r.width > 0 &&
+                r.bottom <= innerHeight && r.right <= innerWidth;
+        })()""")
+        self.assertTrue(inside, "the touch bar is not on the fullscreen player")
+        self.key_by_touch("NumpadAdd", seconds=0.3)
+        self.assertNotEqual(self.still_screen().rgb, start.rgb, "+ by touch did not turn the cloud")
+
+    def test_the_player_fits_each_screen(self):
+        # width, height, a phone (touch) or not.
+        cases = [(390, 844, True), (844, 390, True), (1280, 800, False), (1366, 650, False)]
+        for width, height, phone in cases:
+            with self.subTest(size=f"{width}x{height}"):
+                self.fresh_page()
+                if phone:
+                    self.start_by_touch("terrain", width, height)
+                    self.page.wait_for("demos.state === 'waiting for a line'", timeout=30)
+                    self.key_by_touch("Digit1")
+                    self.key_by_touch("Enter")
+                else:
+                    self.desktop(width, height)
+                    self.open("terrain")
+                    self.page.wait_for("demos.state === 'waiting for a line'", timeout=30)
+                    self.type("1\r")
+                self.page.wait_for("demos.width === 320", timeout=30)
+                time.sleep(0.3)
+                found = self.page.evaluate(LAYOUT)
+                box = found["box"]
+                self.assertLessEqual(abs(box["w"] * 3 - box["h"] * 4), 4, f"not 4:3: {box}")
+                self.assertEqual(found["bar"], phone, "the touch bar shows where touch is")
+                self.assertEqual(found["hint"], not phone, "the F11/F12 hint shows with keys")
+                self.assertEqual(found["outside"], [], "below the fold or off the side")
+                self.assertEqual(found["overlaps"], [], "over the picture")
+                # As large as the screen allows: held by the screen's width
+                # or height, or by the panel beside or under it.
+                panel = found["panel"]
+                if found["beside"]:
+                    held = (box["h"] >= height - 1 or
+                            box["w"] + 8 + panel["w"] >= width - 1)
+                else:
+                    held = (box["w"] >= width - 1 or
+                            box["h"] + 8 + panel["h"] >= height - 1)
+                self.assertTrue(held, f"the picture could be larger: {found}")
+                self.assertEqual(found["beside"], width > height,
+                                 "the panel goes beside the picture on a wide screen")
 
     def test_a_browser_without_what_the_demos_need_says_so(self):
         cases = [

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "window.h"
+#include "window_parts.h"
 
 namespace {
 
@@ -164,6 +165,83 @@ TEST(WindowKeys, BrowserKeyNamesMapToTheSamePositions) {
     SCOPED_TRACE(other);
     EXPECT_EQ(platform::window::UsageOfCode(other), 0);
   }
+}
+
+// What both back ends send for their key events: a press and each repeat
+// its make bytes, a release only after a press, losing the keyboard the
+// releases of the keys still down.
+std::vector<int>& Sent() {
+  static std::vector<int> sent;
+  return sent;
+}
+void Sink(uint8_t code) { Sent().push_back(code); }
+
+TEST(WindowKeys, TheTrackerReleasesOnlyKeysItPressed) {
+  struct Step {
+    int usage;
+    bool down;
+  };
+  constexpr int kRelease = -1;  // the window loses the keyboard
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<int> sent;
+  } cases[] = {
+      {"a press and its release", {{SDL_SCANCODE_A, true}, {SDL_SCANCODE_A, false}}, {0x1E, 0x9E}},
+      {"a repeat makes again", {{SDL_SCANCODE_A, true}, {SDL_SCANCODE_A, true}, {SDL_SCANCODE_A, false}},
+       {0x1E, 0x1E, 0x9E}},
+      {"a release without its press", {{SDL_SCANCODE_A, false}}, {}},
+      {"a key the keyboard lacks", {{SDL_SCANCODE_F13, true}, {SDL_SCANCODE_F13, false}}, {}},
+      {"out of range", {{-1, true}, {platform::window::kKeyPositions, true}}, {}},
+      {"the lost keyboard lets go of what is down, once",
+       {{SDL_SCANCODE_A, true}, {SDL_SCANCODE_RIGHT, true}, {SDL_SCANCODE_A, false}, {kRelease, false},
+        {kRelease, false}, {SDL_SCANCODE_RIGHT, false}},
+       {0x1E, 0xE0, 0x4D, 0x9E, 0xE0, 0xCD}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::window::KeyTracker keys;
+    Sent().clear();
+    for (const Step& step : c.steps) {
+      if (step.usage == kRelease) {
+        keys.ReleaseAll(Sink);
+      } else {
+        keys.Key(step.usage, step.down, Sink);
+      }
+    }
+    EXPECT_EQ(Sent(), c.sent);
+  }
+}
+
+// Typed text as both back ends take it from UTF-8: each sequence's code
+// point, a malformed one skipped as a whole.
+TEST(WindowKeys, TypedTextDecodesFromUtf8) {
+  const struct {
+    const char* what;
+    const char* text;
+    std::vector<uint32_t> points;
+  } cases[] = {
+      {"ASCII", "aZ", {'a', 'Z'}},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x95\x94\xF0\x9F\x98\x80", {0xE9, 0x2554, 0x1F600}},
+      {"a stray continuation byte", "\x80" "a", {'a'}},
+      {"a lead byte without its continuation", "\xE2\x95" "b", {'b'}},
+      {"a lead byte at the end", "c\xC3", {'c'}},
+      {"an invalid lead byte", "\xFF" "d", {'d'}},
+      {"nothing", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> points;
+    const auto* b = reinterpret_cast<const unsigned char*>(c.text);
+    while (*b != 0) {
+      const platform::window::Utf8 d = platform::window::DecodeUtf8(b);
+      ASSERT_GT(d.length, 0);
+      b += d.length;
+      if (d.valid) points.push_back(d.codePoint);
+    }
+    EXPECT_EQ(points, c.points);
+  }
+  EXPECT_EQ(platform::window::DecodeUtf8(reinterpret_cast<const unsigned char*>("")).length, 0);
 }
 
 TEST(WindowDac, AllSixtyFourLevelsRoundToTheNearestEightBitLevel) {

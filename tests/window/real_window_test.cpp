@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "window.h"
+#include "window_parts.h"
 #include "x11_readback.h"
 #include "xvfb.h"
 
@@ -186,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Both, RealWindowScaling, testing::ValuesIn(kScalings),
                          [](const auto& info) { return std::string(info.param.second); });
 
 // The processor's picture in the window surface redoes only the columns
-// of the frame's rows that changed (and of the output rows mixed from
-// them), and sends only those to the server: after each change below the
-// window must show exactly what the whole picture made afresh gives.
+// of the frame's rows that changed, as the caller names them (and of the
+// output rows mixed from them), and sends only those to the server: after
+// each change below the window must show exactly what the whole picture
+// made afresh gives.
 TEST_F(RealWindow, APictureChangedInPartsShowsAsIfMadeAfresh) {
   ASSERT_TRUE(window::Open({960, 720, false, false, "window test", window::Scaling::kProcessor}));
   std::vector<uint8_t> frame(64000);
@@ -199,12 +201,17 @@ TEST_F(RealWindow, APictureChangedInPartsShowsAsIfMadeAfresh) {
   window::BuildColours(dac, colours);
   // Shows the frame until the window holds exactly the picture ScaleFrame
   // makes of it; the first difference otherwise.
-  auto showExactly = [&]() -> std::string {
+  // changed: the columns of each row that changed since the last present,
+  // null for a whole new picture; the presents after the first change
+  // nothing.
+  std::vector<window::Span> unchanged(200);
+  auto showExactly = [&](const window::Span* changed) -> std::string {
     std::vector<uint32_t> want(960 * 720);
     window::ScaleFrame(frame.data(), 320, 200, colours, 960, 720, 3, want.data(), 960 * 4);
     std::string last = "nothing read back";
     for (int attempt = 0; attempt < 40 && !last.empty(); ++attempt) {
-      window::Present(platform::Picture{frame.data(), 320, 200, dac, 256});
+      window::Present(platform::Picture{frame.data(), 320, 200, dac, 256},
+                      attempt == 0 ? changed : unchanged.data());
       window::Pump({});
       std::vector<uint32_t> px = ReadBack(960, 720);
       if (px.empty()) continue;
@@ -216,7 +223,7 @@ TEST_F(RealWindow, APictureChangedInPartsShowsAsIfMadeAfresh) {
     }
     return last;
   };
-  ASSERT_EQ(showExactly(), "");
+  ASSERT_EQ(showExactly(nullptr), "");
   struct Run {
     int y, x0, x1;  // frame row, first and last column changed
   };
@@ -234,12 +241,14 @@ TEST_F(RealWindow, APictureChangedInPartsShowsAsIfMadeAfresh) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
+    std::vector<window::Span> changed(200);
     for (const Run& r : c.runs) {
       for (int x = r.x0; x <= r.x1; ++x) {
         frame[r.y * 320 + x] = static_cast<uint8_t>(frame[r.y * 320 + x] + 1 + x % 3);
       }
+      changed[r.y] = {r.x0, r.x1};
     }
-    EXPECT_EQ(showExactly(), "");
+    EXPECT_EQ(showExactly(changed.data()), "");
   }
 }
 

@@ -3,6 +3,7 @@
 // exceptions.
 #include "pngio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hostio.h"
@@ -55,6 +57,52 @@ void WriteBytes(png_structp png, png_bytep in, png_size_t count) {
 
 void Flush(png_structp) {}
 
+// The most a deflate stream can expand: 258 bytes from a length and
+// distance code of one bit each.
+constexpr uint64_t kMostInflation = 1032;
+
+// An interlaced picture is decoded whole; this much at most.
+constexpr uint64_t kMostInterlacedBytes = uint64_t{256} << 20;
+
+// Bounds what libpng allocates for the reader: the picture's sides, any one
+// chunk it keeps and how many ancillary chunks it keeps. The readers need
+// no ancillary chunk but tRNS: the others (text, sPLT, pCAL, sCAL, iCCP...)
+// are skipped unread, as libpng would otherwise allocate a text chunk's
+// claimed length before reading it. Fuzzing builds let wrong CRCs and
+// Adler-32 sums through, so that mutated inputs reach the decoder.
+void LimitReader(png_structp png, png_uint_32 maxSide) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_user_limits(png, maxSide, maxSide);
+  png_set_chunk_malloc_max(png, 64 * 1024);
+  png_set_chunk_cache_max(png, 32);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+}
+
+// Whether `left` more bytes of file can hold the picture's image data
+// (a filter byte and the packed pixels of each row, deflated as far as
+// deflate goes); a picture they cannot fill is refused before it is given
+// any memory.
+bool CanHold(uint64_t left, png_const_structrp png, png_const_inforp info) {
+  const uint64_t bits = uint64_t{png_get_bit_depth(png, info)} * png_get_channels(png, info);
+  const uint64_t raw = uint64_t{png_get_image_height(png, info)} *
+                       (1 + (uint64_t{png_get_image_width(png, info)} * bits + 7) / 8);
+  return left >= raw / kMostInflation;
+}
+
+// The message for an interlaced picture above kMostInterlacedBytes.
+void RefuseInterlaced(png_structp png, uint64_t bytes) {
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "interlaced, so it is decoded whole: %llu MB, more than the %llu MB allowed; "
+                "save it non-interlaced",
+                static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20),
+                static_cast<unsigned long long>(kMostInterlacedBytes >> 20));
+  png_error(png, message);
+}
+
 // Everything that can longjmp happens in here, with no C++ object whose
 // lifetime the jump could cut short: the results go into `image`, which the
 // caller owns.
@@ -73,8 +121,9 @@ bool DecodeInto(const uint8_t* data, size_t size, Image* image, std::vector<png_
     return false;
   }
   png_set_read_fn(png, &reader, ReadBytes);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
+  LimitReader(png, kMaxSide);
   png_read_info(png, info);
+  if (!CanHold(size - reader.at, png, info)) png_error(png, "file ends early (truncated PNG)");
   png_uint_32 w = 0, h = 0;
   int depth = 0, type = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
@@ -99,15 +148,27 @@ bool DecodeInto(const uint8_t* data, size_t size, Image* image, std::vector<png_
       png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
   }
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
   const size_t expect = image->indexed ? w : size_t{w} * 4;
   if (rowBytes != expect) png_error(png, "unsupported PNG pixel layout");
-  image->pixels.resize(rowBytes * h);
-  rows->resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = image->pixels.data() + rowBytes * y;
-  png_read_image(png, rows->data());
+  if (passes > 1) {
+    if (uint64_t{rowBytes} * h > kMostInterlacedBytes) RefuseInterlaced(png, uint64_t{rowBytes} * h);
+    image->pixels.resize(rowBytes * h);
+    rows->resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = image->pixels.data() + rowBytes * y;
+    png_read_image(png, rows->data());
+  } else {
+    // Row by row, the storage growing only with the rows that came.
+    for (png_uint_32 y = 0; y < h; ++y) {
+      if (image->pixels.capacity() < rowBytes * (y + 1)) {
+        image->pixels.reserve(std::min(rowBytes * h, std::max(rowBytes * (y + 1), image->pixels.capacity() * 2)));
+      }
+      image->pixels.resize(rowBytes * (y + 1));
+      png_read_row(png, image->pixels.data() + rowBytes * y, nullptr);
+    }
+  }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -230,6 +291,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Reads the stream's bytes from the file, with the same words as the
+// decoder of a whole file for one that ends early.
+void ReadFromFile(png_structp png, png_bytep out, png_size_t count) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  if (std::fread(out, 1, count, file) == count) return;
+  if (std::ferror(file)) png_error(png, std::strerror(errno));
+  png_error(png, "file ends early (truncated PNG)");
+}
+
 // What the reader found, kept outside the frame that setjmp guards.
 struct StreamState {
   png_uint_32 width = 0, height = 0;
@@ -238,6 +308,12 @@ struct StreamState {
   std::vector<uint8_t> row;       // one decoded row (or the whole picture if interlaced)
   std::vector<png_bytep> rows;
   std::vector<uint16_t> values;   // one row as values
+  off_t size = 0;                 // the file's size when opened
+
+  uint64_t FileLeft(std::FILE* file) const {
+    const long at = std::ftell(file);
+    return at < 0 || at > size ? 0 : static_cast<uint64_t>(size - at);
+  }
 };
 
 // Everything that can longjmp is in here; the sink is only called between
@@ -254,8 +330,8 @@ bool StreamInto(std::FILE* file, int channels, RowSink* sink, StreamState* st, E
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_init_io(png, file);
-  png_set_user_limits(png, kMaxStreamSide, kMaxStreamSide);
+  png_set_read_fn(png, file, ReadFromFile);
+  LimitReader(png, kMaxStreamSide);
   png_read_info(png, info);
   png_get_IHDR(png, info, &st->width, &st->height, &st->depth, &st->type, &st->interlace, nullptr, nullptr);
   if (channels == 1) {
@@ -272,6 +348,7 @@ bool StreamInto(std::FILE* file, int channels, RowSink* sink, StreamState* st, E
     if (!(st->type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     png_set_strip_alpha(png);
   }
+  if (!CanHold(st->FileLeft(file), png, info)) png_error(png, "file ends early (truncated PNG)");
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
@@ -293,6 +370,7 @@ bool StreamInto(std::FILE* file, int channels, RowSink* sink, StreamState* st, E
     sink->Row(static_cast<int>(y), st->values.data());
   };
   if (passes > 1) {
+    if (uint64_t{rowBytes} * st->height > kMostInterlacedBytes) RefuseInterlaced(png, uint64_t{rowBytes} * st->height);
     st->row.resize(rowBytes * st->height);
     st->rows.resize(st->height);
     for (png_uint_32 y = 0; y < st->height; ++y) st->rows[y] = st->row.data() + rowBytes * y;
@@ -328,6 +406,8 @@ void StreamRows(const std::filesystem::path& path, int channels, RowSink& sink) 
   }
   std::rewind(file.get());
   StreamState st;
+  struct stat about {};
+  if (::fstat(fd, &about) == 0) st.size = about.st_size;
   ErrorSink errors{};
   std::snprintf(errors.message, sizeof errors.message, "out of memory");
   if (!StreamInto(file.get(), channels, &sink, &st, &errors)) {

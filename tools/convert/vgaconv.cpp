@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,12 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cleanup.h"
 #include "hostio.h"
 #include "jpegio.h"
 #include "pcxheader.h"
 #include "pngio.h"
 #include "readers.h"
-#include "scene.h"
+#include "scenemaker.h"
 #include "vgafiles.h"
 
 namespace {
@@ -93,9 +95,14 @@ ColourTable GreyTable() {
 // A file's name as messages show it.
 std::string Shown(const std::string& path) { return hostio::Printable(path); }
 
+// A palette file's bytes: one larger than a palette is refused unread.
+std::vector<uint8_t> ReadPaletteFile(const std::string& path) {
+  return vgafiles::ReadFile(path, vgafiles::kPaletteBytes, vgafiles::kPaletteTooLarge);
+}
+
 ColourTable LoadPalette8(const std::optional<std::string>& path) {
   if (!path) return GreyTable();
-  const std::vector<uint8_t> bytes = vgafiles::ReadFile(*path);
+  const std::vector<uint8_t> bytes = ReadPaletteFile(*path);
   try {
     return vgafiles::Widen(vgafiles::DecodePalette(bytes));
   } catch (const FormatError& e) {
@@ -104,14 +111,20 @@ ColourTable LoadPalette8(const std::optional<std::string>& path) {
 }
 
 template <typename T>
-T Parse(const std::string& path, T (*decode)(std::span<const uint8_t>)) {
-  const std::vector<uint8_t> bytes = vgafiles::ReadFile(path);
+T Decoded(const std::string& path, std::span<const uint8_t> bytes, T (*decode)(std::span<const uint8_t>)) {
   try {
     return decode(bytes);
   } catch (const FormatError& e) {
     throw FormatError(Shown(path) + ": " + e.what());
   }
 }
+
+template <typename T>
+T Parse(const std::string& path, T (*decode)(std::span<const uint8_t>)) {
+  return Decoded(path, vgafiles::ReadFile(path), decode);
+}
+
+ColourTable DecodePalette(std::span<const uint8_t> b) { return vgafiles::DecodePalette(b); }
 
 readers::Png ReadPng(const std::string& path) { return readers::ReadPng(path); }
 Picture ReadPcx(const std::string& path) { return Parse<Picture>(path, vgafiles::DecodePcx); }
@@ -244,12 +257,13 @@ std::string DescribeJpeg(const std::string& path) {
 // What one file holds, as whole lines; throws for a file that cannot be
 // described, with its name in the message.
 std::string Describe(const std::string& path) {
-  const std::vector<uint8_t> bytes = vgafiles::ReadFile(path);
   const std::string ext = Lower(fs::path(path).extension().string());
+  // A palette file larger than a palette is refused unread.
+  const std::vector<uint8_t> bytes = ext == ".pal" ? ReadPaletteFile(path) : vgafiles::ReadFile(path);
   const std::string name = Shown(path) + ": ";
   if (ext == ".pcx") return name + DescribePcx(path, bytes);
   if (ext == ".vsp") {
-    const std::vector<Sprite> sheet = Parse<std::vector<Sprite>>(path, vgafiles::DecodeSheet);
+    const std::vector<Sprite> sheet = Decoded<std::vector<Sprite>>(path, bytes, vgafiles::DecodeSheet);
     std::string text = name + Text("VSP sprite sheet, %zu sprites, %zu bytes\n", sheet.size(), bytes.size());
     for (size_t n = 0; n < sheet.size(); ++n) {
       const Sprite& s = sheet[n];
@@ -259,9 +273,7 @@ std::string Describe(const std::string& path) {
     return text;
   }
   if (ext == ".pal") {
-    const ColourTable six = Parse<ColourTable>(path, [](std::span<const uint8_t> b) {
-      return vgafiles::DecodePalette(b);
-    });
+    const ColourTable six = Decoded<ColourTable>(path, bytes, DecodePalette);
     const int entries = static_cast<int>(bytes.size() / 3);
     std::string text = name + Text("palette file, %d entries of 6-bit red, green, blue%s\n", entries,
                                    bytes.size() % 3 ? " (and a stray partial entry)" : "");
@@ -287,33 +299,48 @@ std::string Describe(const std::string& path) {
 void WriteFolder(const fs::path& out, const std::vector<Sprite>& sheet, const ColourTable& pal) {
   struct stat st {};
   const bool exists = lstat(out.c_str(), &st) == 0;
-  if (exists && !(S_ISDIR(st.st_mode) && fs::is_empty(out))) {
+  std::error_code ec;
+  if (exists && !(S_ISDIR(st.st_mode) && fs::is_empty(out, ec) && !ec)) {
     throw FormatError(Shown(out.string()) + " already exists and is not an empty folder");
   }
   fs::path folder = out;
+  std::optional<cleanup::TrackedFolder> tracked;
   if (!exists) {
     std::string why = hostio::UseFolder(out.parent_path().empty() ? "." : out.parent_path().string());
     if (!why.empty()) throw FormatError("cannot make " + Shown(out.string()) + ": " + why);
-    std::string pattern = out.string() + ".partXXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw FormatError("cannot make " + Shown(out.string()) + ": " + std::strerror(errno));
+    // A new scratch folder, made by mkdir (not mkdtemp, which makes it
+    // 0700): the mode a plain mkdir gives.
+    cleanup::Held held;
+    int err = EEXIST;
+    for (int serial = 0; serial < 100 && err == EEXIST; ++serial) {
+      folder = out.string() + ".part-" + hostio::UniqueSuffix(serial);
+      err = ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno;
     }
-    folder = pattern;
+    if (err != 0) throw FormatError("cannot make " + Shown(out.string()) + ": " + std::strerror(err));
+    tracked.emplace(folder.string(), true);
+  } else {
+    tracked.emplace(out.string(), false);
   }
   std::vector<fs::path> written;
   try {
     for (size_t n = 0; n < sheet.size(); ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "%03zu.png", n + 1);
+      const std::string name = cleanup::NumberedName(n + 1);
       WritePng(folder / name, SpritePicture(sheet[n], pal), true);
       written.push_back(folder / name);
+      tracked->Written(n + 1);
     }
-    if (!exists && ::rename(folder.c_str(), out.c_str()) != 0) {
-      throw FormatError("cannot make " + Shown(out.string()) + ": " + std::strerror(errno));
+    if (!exists) {
+      cleanup::Held held;
+      if (::rename(folder.c_str(), out.c_str()) != 0) {
+        throw FormatError("cannot make " + Shown(out.string()) + ": " + std::strerror(errno));
+      }
+      tracked->Done();
     }
   } catch (...) {
+    cleanup::Held held;
     for (const fs::path& f : written) ::unlink(f.c_str());
     if (!exists) ::rmdir(folder.c_str());
+    tracked->Done();
     throw;
   }
 }
@@ -379,6 +406,21 @@ void ReportTaken(const scene::Taken& t) {
   std::printf("%s\n", out.c_str());
 }
 
+// Fails as reading the picture at path would when it cannot be opened, so
+// that a missing file is told before any long work.
+void CheckOpens(const fs::path& path) {
+  const int fd = hostio::OpenData(path.string());
+  if (fd < 0) throw FormatError(Shown(path.string()) + ": cannot open: " + hostio::DataError(errno));
+  ::close(fd);
+}
+
+// What describe and scene print must have reached standard output.
+void CheckStandardOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw FormatError(std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+}
+
 // vgaconv scene HEIGHTS OUTDIR [--colour C.png] [--scene N] [--window=X,Y,W,H | --stretch] [--fill-nodata] [--lower-only]
 int MakeScene(const std::vector<std::string>& args) {
   const char* form = "vgaconv scene HEIGHTS OUTDIR [--colour C.png] [--scene N] [--window=X,Y,W,H | --stretch] [--fill-nodata] [--lower-only]";
@@ -388,19 +430,31 @@ int MakeScene(const std::vector<std::string>& args) {
   scene::Options options;
   bool windowNamed = false, stretch = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i].rfind("--window=", 0) == 0) {
-      options.window = elevation::ParseWindow(args[i].substr(9));
+    // --colour C and --scene N, or --colour=C and --scene=N; --window=X,Y,W,H.
+    std::string option = args[i], value;
+    bool given = false;
+    const size_t equals = option.find('=');
+    if (option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+      given = true;
+    }
+    if (option == "--window" && given) {
+      options.window = elevation::ParseWindow(value);
       windowNamed = true;
-    } else if (args[i] == "--stretch") {
+    } else if (option == "--stretch" && !given) {
       stretch = true;
-    } else if (args[i] == "--fill-nodata") {
+    } else if (option == "--fill-nodata" && !given) {
       options.fillNoData = true;
-    } else if (args[i] == "--lower-only") {
+    } else if (option == "--lower-only" && !given) {
       options.lowerOnly = true;
-    } else if (args[i] == "--colour" || args[i] == "--scene") {
-      if (i + 1 >= args.size()) throw ShortUsage(Shown(args[i]) + " needs a value: " + form);
-      const std::string value = args[++i];
-      if (args[i - 1] == "--colour") {
+    } else if (option == "--colour" || option == "--scene") {
+      if (!given) {
+        if (i + 1 >= args.size()) throw ShortUsage(Shown(option) + " needs a value: " + form);
+        value = args[++i];
+      }
+      if (option == "--colour") {
+        if (value.empty()) throw ShortUsage("--colour needs a file name: " + std::string(form));
         colour = value;
       } else {
         if (value.size() != 1 || value[0] < '1' || value[0] > '6') throw ShortUsage("--scene takes a number from 1 to 6");
@@ -418,47 +472,78 @@ int MakeScene(const std::vector<std::string>& args) {
   }
   if (windowNamed && stretch) throw ShortUsage("--window and --stretch: give one (--stretch takes the whole map)");
   if (stretch) options.window.kind = elevation::WindowRequest::Kind::kWhole;
+  // Everything that can be checked is checked before the height map is
+  // read, which takes long for a large one: both pictures can be opened,
+  // the folder is there, the two outputs are two files and can be made.
   const fs::path out = plain[1];
-  if (!fs::is_directory(out)) throw FormatError(Shown(out.string()) + ": not a folder (make it first)");
-  const scene::Result made = scene::Make(plain[0], colour, options);
-  // Both files are written by the output rule beside their names, and
-  // renamed only when both are complete, so a failure leaves neither.
+  CheckOpens(plain[0]);
+  if (colour) CheckOpens(*colour);
+  std::error_code ec;
+  if (!fs::is_directory(out, ec)) throw FormatError(Shown(out.string()) + ": not a folder (make it first)");
   const scene::SceneNames names = scene::NamesOf(number);
   const fs::path heights = out / names.heights, colours = out / names.colours;
-  const std::vector<uint8_t> heightBytes = vgafiles::EncodePcx(made.heights);
-  const std::vector<uint8_t> colourBytes = vgafiles::EncodePcx(made.colours);
+  struct stat h {}, c {};
+  if (stat(heights.c_str(), &h) == 0 && stat(colours.c_str(), &c) == 0 && h.st_dev == c.st_dev &&
+      h.st_ino == c.st_ino) {
+    throw FormatError(Shown(colours.string()) + " and " + Shown(heights.string()) +
+                      " are one file (a link): scene " + std::to_string(number) + " needs two");
+  }
+  // Both files are written by the output rule beside their names, and
+  // renamed only when both are complete, so a failure leaves neither.
   hostio::Output heightFile, colourFile;
+  cleanup::TrackedOutput trackHeights(heightFile), trackColours(colourFile);
   auto check = [](const fs::path& path, const std::string& why) {
     if (!why.empty()) throw FormatError("cannot write " + Shown(path.string()) + ": " + why);
   };
-  check(heights, heightFile.Open(heights.string()));
-  check(colours, colourFile.Open(colours.string()));
-  check(heights, heightFile.Write(heightBytes.data(), heightBytes.size()));
-  check(colours, colourFile.Write(colourBytes.data(), colourBytes.size()));
-  check(heights, heightFile.Commit());
-  check(colours, colourFile.Commit());
-  const scene::Softening& s = made.softening;
-  std::printf("scene %d: %s and %s written in %s\n", number, names.heights, names.colours, out.string().c_str());
-  for (bool isHeights : {true, false}) {
-    const std::string others = OthersReading(number, isHeights);
-    if (!others.empty()) {
-      std::printf("%s is also the %s of scene%s %s: %s too\n", isHeights ? names.heights : names.colours,
-                  isHeights ? "height image" : "colour image", others.find(' ') == std::string::npos ? "" : "s",
-                  others.c_str(), isHeights ? "their ground changes" : "their colours change");
+  {
+    cleanup::Held held;
+    check(heights, heightFile.Open(heights.string()));
+    check(colours, colourFile.Open(colours.string()));
+  }
+  try {
+    const scene::Result made = scene::Make(plain[0], colour, options);
+    const std::vector<uint8_t> heightBytes = vgafiles::EncodePcx(made.heights);
+    const std::vector<uint8_t> colourBytes = vgafiles::EncodePcx(made.colours);
+    check(heights, heightFile.Write(heightBytes.data(), heightBytes.size()));
+    check(colours, colourFile.Write(colourBytes.data(), colourBytes.size()));
+    {
+      cleanup::Held held;
+      check(heights, heightFile.Commit());
+      check(colours, colourFile.Commit());
     }
+    const scene::Softening& s = made.softening;
+    std::printf("scene %d: %s and %s written in %s\n", number, names.heights, names.colours, Shown(out.string()).c_str());
+    for (bool isHeights : {true, false}) {
+      const std::string others = OthersReading(number, isHeights);
+      if (!others.empty()) {
+        std::printf("%s is also the %s of scene%s %s: %s too\n", isHeights ? names.heights : names.colours,
+                    isHeights ? "height image" : "colour image", others.find(' ') == std::string::npos ? "" : "s",
+                    others.c_str(), isHeights ? "their ground changes" : "their colours change");
+      }
+    }
+    ReportTaken(made.taken);
+    if (s.flat) {
+      std::printf("the height map is flat (its heights differ by less than one level): one level, %d; water (the "
+                  "lowest level) on %.1f %% of the picture\n",
+                  s.highest, s.waterShare);
+    } else if (options.lowerOnly) {
+      std::printf("relief softened so that terrain leaves no gaps: %.1f %% of the ground lowered, by %.1f levels on "
+                  "average (at most %d), %.1f levels root-mean-square; levels 0 to %d; water (the lowest level) on "
+                  "%.1f %% of the picture\n",
+                  s.loweredShare, s.meanLowered, s.mostLowered, s.rmsChange, s.highest, s.waterShare);
+    } else {
+      std::printf("relief fitted so that terrain leaves no gaps: the ground changed by %.1f levels root-mean-square "
+                  "(at most %d), %.1f %% of it lowered and %.1f %% raised; levels 0 to %d; water (the lowest level) on "
+                  "%.1f %% of the picture\n",
+                  s.rmsChange, s.mostChanged, s.loweredShare, s.raisedShare, s.highest, s.waterShare);
+    }
+  } catch (...) {
+    cleanup::Held held;
+    heightFile.Abandon();
+    colourFile.Abandon();
+    throw;
   }
-  ReportTaken(made.taken);
-  if (options.lowerOnly) {
-    std::printf("relief softened so that terrain leaves no gaps: %.1f %% of the ground lowered, by %.1f levels on "
-                "average (at most %d), %.1f levels root-mean-square; levels 0 to %d; water (the lowest level) on "
-                "%.1f %% of the picture\n",
-                s.loweredShare, s.meanLowered, s.mostLowered, s.rmsChange, s.highest, s.waterShare);
-  } else {
-    std::printf("relief fitted so that terrain leaves no gaps: the ground changed by %.1f levels root-mean-square "
-                "(at most %d), %.1f %% of it lowered and %.1f %% raised; levels 0 to %d; water (the lowest level) on "
-                "%.1f %% of the picture\n",
-                s.rmsChange, s.mostChanged, s.loweredShare, s.raisedShare, s.highest, s.waterShare);
-  }
+  CheckStandardOutput();
   return 0;
 }
 
@@ -494,6 +579,8 @@ int Run(std::vector<std::string> args) {
         std::fprintf(stderr, "vgaconv: %s\n", e.what());
         status = 1;
         continue;
+      } catch (const std::bad_alloc&) {
+        throw;  // out of memory ends the command, as everywhere
       } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "vgaconv: %s: %s\n", Shown(args[i]).c_str(), e.what());
@@ -502,10 +589,7 @@ int Run(std::vector<std::string> args) {
       }
       std::fputs(text.c_str(), stdout);
     }
-    // What describe printed must have reached standard output.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      throw FormatError(std::string("cannot write to standard output: ") + std::strerror(errno));
-    }
+    CheckStandardOutput();
     return status;
   }
   if (command == "pcx2png") {
@@ -544,9 +628,7 @@ int Run(std::vector<std::string> args) {
     vgafiles::WriteFileAtomic(args[2], vgafiles::EncodeSheet(sheet));
   } else if (command == "pal2png") {
     need(2);
-    const ColourTable pal = vgafiles::Widen(Parse<ColourTable>(args[1], [](std::span<const uint8_t> b) {
-      return vgafiles::DecodePalette(b);
-    }));
+    const ColourTable pal = vgafiles::Widen(Decoded<ColourTable>(args[1], ReadPaletteFile(args[1]), DecodePalette));
     Picture p;
     p.width = p.height = 256;
     p.pixels.resize(256 * 256);
@@ -584,9 +666,13 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard stream is taken by /dev/null before anything else
+  // can take its number.
+  hostio::FillClosedStandardStreams();
   // A file-size limit makes a write fail ("File too large") like a full
   // disk, so that the temporary file is cleaned up and the message shown.
   hostio::IgnoreFileSizeSignal();
+  cleanup::InstallSignals();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Usage& e) {
@@ -595,8 +681,22 @@ int main(int argc, char** argv) {
   } catch (const ShortUsage& e) {
     std::fprintf(stderr, "vgaconv: %s\n", e.what());
     return 2;
-  } catch (const std::exception& e) {
+  } catch (const FormatError& e) {
+    // Outside text in these is shown by Shown() already.
     std::fprintf(stderr, "vgaconv: %s\n", e.what());
+    return 1;
+  } catch (const fs::filesystem_error& e) {
+    if (e.path1().empty()) {
+      std::fprintf(stderr, "vgaconv: %s\n", e.code().message().c_str());
+    } else {
+      std::fprintf(stderr, "vgaconv: %s: %s\n", Shown(e.path1().string()).c_str(), e.code().message().c_str());
+    }
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vgaconv: out of memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vgaconv: %s\n", hostio::Printable(e.what()).c_str());
     return 1;
   }
 }

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "cleanup.h"
 #include "hostio.h"
 
 namespace vgafiles {
@@ -240,10 +242,17 @@ ColourTable DecodePalette(std::span<const uint8_t> bytes, int* entries) {
   return six;
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path, size_t most, const char* tooLarge) {
   const std::string name = path.string();
   const int fd = hostio::OpenData(name);
   if (fd < 0) throw FormatError("cannot open " + hostio::Printable(name) + ": " + hostio::DataError(errno));
+  // A file larger than its kind can be is refused by its size, unread.
+  struct stat st {};
+  auto refuse = [&](uint64_t size) {
+    ::close(fd);
+    throw FormatError(hostio::Printable(name) + ": " + tooLarge + " (this one has " + std::to_string(size) + ")");
+  };
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > most) refuse(static_cast<uint64_t>(st.st_size));
   std::vector<uint8_t> bytes;
   uint8_t block[65536];
   for (;;) {
@@ -255,6 +264,7 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
       throw FormatError("cannot read " + hostio::Printable(name) + ": " + hostio::DataError(err));
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > most - bytes.size()) refuse(bytes.size() + static_cast<size_t>(n));
     bytes.insert(bytes.end(), block, block + n);
   }
   ::close(fd);
@@ -262,8 +272,25 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  const std::string why = hostio::WriteFile(path.string(), bytes.data(), bytes.size());
-  if (!why.empty()) throw FormatError("cannot write " + hostio::Printable(path.string()) + ": " + why);
+  // As hostio::WriteFile, with the temporary file removed by a signal that
+  // ends the run (and the rename never cut short by one).
+  hostio::Output out;
+  cleanup::TrackedOutput tracked(out);
+  std::string why;
+  {
+    cleanup::Held held;
+    why = out.Open(path.string());
+  }
+  if (why.empty()) why = out.Write(bytes.data(), bytes.size());
+  if (why.empty()) {
+    cleanup::Held held;
+    why = out.Commit();
+  }
+  if (!why.empty()) {
+    cleanup::Held held;
+    out.Abandon();
+    throw FormatError("cannot write " + hostio::Printable(path.string()) + ": " + why);
+  }
 }
 
 }  // namespace vgafiles

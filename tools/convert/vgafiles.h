@@ -69,7 +69,14 @@ std::vector<uint8_t> EncodePalette(const ColourTable& six, int entries = 256);
 ColourTable DecodePalette(std::span<const uint8_t> bytes, int* entries = nullptr);
 
 // Reads a whole regular file (anything else is refused, nothing blocks).
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+// A file of more than `most` bytes is refused before it is read, with
+// "PATH: TOOLARGE (this one has N)".
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path, size_t most = SIZE_MAX,
+                              const char* tooLarge = "too large");
+
+// The most a palette file holds, and the refusal of a larger one.
+constexpr size_t kPaletteBytes = 768;
+constexpr char kPaletteTooLarge[] = "a palette file holds at most 768 bytes";
 // Writes by the output rule of hostio.h: through a temporary file beside
 // the target, renamed into place when complete; a target that is not a
 // regular file is refused and left alone.

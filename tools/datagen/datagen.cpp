@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 #include "art.h"
+#include "hostio.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ void WriteAll(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hostio::FillClosedStandardStreams();
   if (argc != 2) {
     std::fprintf(stderr, "usage: datagen OUTDIR\n");
     return 2;
@@ -58,8 +61,11 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[1];
     fs::create_directories(dir);
     WriteAll(dir);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "datagen: out of memory\n");
+    return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "datagen: %s\n", e.what());
+    std::fprintf(stderr, "datagen: %s\n", hostio::Printable(e.what()).c_str());
     return 1;
   }
   return 0;

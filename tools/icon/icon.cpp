@@ -16,9 +16,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "hostio.h"
 #include "pngio.h"
 #include "vgafiles.h"
 
@@ -136,20 +138,21 @@ bool ParseRegion(const std::string& text, Region& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hostio::FillClosedStandardStreams();
   if (argc < 5) {
     std::fprintf(stderr, "usage: icon CAPTURE.png X,Y,W,H OUTPREFIX SIZE...\n");
     return 2;
   }
   Region region;
   if (!ParseRegion(argv[2], region) || region.w < 1 || region.h < 1) {
-    std::fprintf(stderr, "icon: region '%s' is not X,Y,W,H\n", argv[2]);
+    std::fprintf(stderr, "icon: region '%s' is not X,Y,W,H\n", hostio::Printable(argv[2]).c_str());
     return 2;
   }
   std::vector<int> sizes;
   for (int i = 4; i < argc; ++i) {
     int size = 0;
     if (!ParseInt(argv[i], size) || size < 1 || size > 1024) {
-      std::fprintf(stderr, "icon: size '%s' is not 1 to 1024\n", argv[i]);
+      std::fprintf(stderr, "icon: size '%s' is not 1 to 1024\n", hostio::Printable(argv[i]).c_str());
       return 2;
     }
     sizes.push_back(size);
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
   try {
     const pngio::Image image = pngio::Decode(vgafiles::ReadFile(argv[1]));
     if (region.x + region.w > image.width || region.y + region.h > image.height) {
-      std::fprintf(stderr, "icon: region %s lies outside the %d x %d picture\n", argv[2],
+      std::fprintf(stderr, "icon: region %s lies outside the %d x %d picture\n", hostio::Printable(argv[2]).c_str(),
                    image.width, image.height);
       return 2;
     }
@@ -165,6 +168,9 @@ int main(int argc, char** argv) {
       const std::string out = std::string(argv[3]) + "-" + std::to_string(size) + ".png";
       vgafiles::WriteFileAtomic(out, EncodeRgba(size, Resample(image, region, size)));
     }
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "icon: out of memory\n");
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "icon: %s\n", e.what());
     return 1;

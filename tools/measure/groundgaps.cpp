@@ -69,12 +69,8 @@ class InFolder {
 }  // namespace
 
 Share Measure(const fs::path& dataDir, int scene, int mode, const std::vector<Position>& positions) {
-  platform::testing::Reset();
-  video::VideoInit();
-  font::FontInit();
-  math3d::BuildTrigTables();
-  scroller::ScrollerInit();
-  keyboard::KeyTable = keyboard::KeyTableType{};
+  platform::testing::Reset(614400, "groundgaps");
+  terrain::StartModules(terrain::Start::kHeadless);
   terrain::Scene = static_cast<uint8_t>(scene);
   {
     const fs::path absolute = fs::absolute(dataDir);
@@ -103,6 +99,7 @@ Share Measure(const fs::path& dataDir, int scene, int mode, const std::vector<Po
       share.worstAt = p;
     }
   }
+  share.ground = total.extent > 0;
   share.mean = total.extent ? 100.0 * static_cast<double>(total.enclosed) / static_cast<double>(total.extent) : 0;
   video::CloseGraphics();
   return share;

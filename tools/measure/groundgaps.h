@@ -35,6 +35,7 @@ struct Share {
   double mean = 0;   // enclosed / extent over all positions, in per cent
   double worst = 0;  // the worst single position, in per cent
   Position worstAt;
+  bool ground = false;  // any ground drawn at all
 };
 
 // Runs terrain's renderer on scene `scene` (1..6) loaded from `dataDir` in

@@ -18,11 +18,13 @@
 
 namespace {
 
-// The file each input is written to, in the folder the fuzzer runs in (its
-// build folder under ctest): one per process, so that parallel workers
-// never read each other's input.
+// The file each input is written to: one per process, so that parallel
+// workers never read each other's input, in memory (/dev/shm) where there
+// is such a folder, since truncating a disk file costs more than the loader
+// itself; else in the folder the fuzzer runs in.
 const std::string& ScratchPath() {
   static const std::string path =
+      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") +
       "pcx_fuzz_input_" + std::to_string(getpid()) + ".pcx";
   return path;
 }

@@ -44,6 +44,7 @@ struct Softening {
   int mostChanged = 0;      // levels, either way
   int highest = 0;          // the highest level left (the lowest is 0)
   double waterShare = 0;    // per cent of the picture at the lowest level
+  bool flat = false;        // the map spans less than one of its levels: all at `highest`
 };
 
 struct Options {

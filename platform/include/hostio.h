@@ -98,10 +98,23 @@ std::string WriteNewFile(const std::string& folder, const std::string& stem, con
                          size_t count, const std::function<std::string()>& nextName, long tries,
                          std::string* path);
 
+// A name part that no other process, and no other call of this one with
+// another serial, makes at the same moment: the process number, the clock
+// and the serial. For temporary names made with O_EXCL (or mkdir), tried
+// again with the next serial when taken.
+std::string UniqueSuffix(int serial);
+
 // Makes folder when it is missing and its parent exists (the last level
 // only). Returns an empty string or why the folder cannot be used; *made
 // (when given) says whether it was made here.
 std::string UseFolder(const std::string& folder, bool* made = nullptr);
+
+// Opens the null device on each of the standard descriptors 0, 1 and 2
+// that is closed, so that the first file or connection opened later cannot
+// take its number (and be read as input, or written with console text).
+// Called first thing at start-up. Ends the process with status 1 when the
+// null device cannot be opened.
+void FillClosedStandardStreams();
 
 // Ignores SIGXFSZ, so that a file-size limit makes a write fail with EFBIG
 // ("File too large") instead of ending the process.

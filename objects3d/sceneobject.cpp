@@ -1,6 +1,6 @@
 // The scene object shared by the 3D demos and the check of a sprite sheet's
 // entries.
-#include "scene.h"
+#include "sceneobject.h"
 
 #include <cstdio>
 

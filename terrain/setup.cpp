@@ -1,10 +1,13 @@
 // The text-mode preamble, the scene prompt and the loading of a scene.
 #include <string>
 
+#include "exitchain.h"
+#include "font.h"
 #include "keyboard.h"
 #include "math3d.h"
 #include "pcx.h"
 #include "platform.h"
+#include "scroller.h"
 #include "terrain.h"
 #include "video.h"
 
@@ -72,6 +75,21 @@ std::string KeyLine(const KeyHelp& help) {
 }
 
 }  // namespace
+
+void StartModules(Start start) {
+  const bool program = start == Start::kProgram;
+  if (program) exitchain::ExitChainInit();
+  video::VideoInit();
+  font::FontInit();
+  math3d::BuildTrigTables();
+  if (program) platform::ConsoleInit();
+  scroller::ScrollerInit();
+  if (program) {
+    keyboard::KeyboardInit();
+  } else {
+    keyboard::KeyTable = keyboard::KeyTableType{};
+  }
+}
 
 void ShowMenu() {
   platform::ConsoleClear();

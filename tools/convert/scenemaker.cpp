@@ -2,7 +2,7 @@
 // onto a wrapping grid, the heights mapped and fitted to the slope rule, the
 // colours made or taken and quantised, and the water laid into the cycled
 // entries.
-#include "scene.h"
+#include "scenemaker.h"
 
 #include <algorithm>
 #include <array>
@@ -60,6 +60,7 @@ class GridSink : public pngio::RowSink {
  public:
   explicit GridSink(int channels) : channels_(channels) {}
   void Begin(int width, int height) override {
+    values_ = static_cast<size_t>(width) * static_cast<size_t>(channels_);
     across_ = MakeTaps(width, kGridW);
     const Taps down = MakeTaps(height, kGridH);
     into_.assign(static_cast<size_t>(height), {});
@@ -69,6 +70,7 @@ class GridSink : public pngio::RowSink {
     row_.assign(static_cast<size_t>(kGridW) * channels_, 0.0f);
   }
   void Row(int y, const uint16_t* values) override {
+    for (size_t k = 0; k < values_ && widened_; ++k) widened_ = values[k] % 257 == 0;
     const auto& targets = into_[static_cast<size_t>(y)];
     if (targets.empty()) return;
     for (int i = 0; i < kGridW; ++i) {
@@ -85,7 +87,13 @@ class GridSink : public pngio::RowSink {
   }
   const std::vector<float>& grid() const { return grid_; }
 
+  // One level of the source's values: 257 when every value is an 8-bit
+  // one widened (v * 257), else 1.
+  float Level() const { return widened_ ? 257.0f : 1.0f; }
+
  private:
+  bool widened_ = true;
+  size_t values_ = 0;  // in a source row
   int channels_;
   Taps across_;
   std::vector<std::vector<std::pair<int, float>>> into_;  // per source row: (grid row, weight)
@@ -270,9 +278,16 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   taken.lowest = *lo * taken.map.unitScale + taken.map.unitOffset;
   taken.highest = *hi * taken.map.unitScale + taken.map.unitOffset;
   taken.perLevel = (taken.highest - taken.lowest) / 255.0;
+  // A map whose heights differ by less than one of its own levels (a
+  // constant one, with the resampling's rounding) is flat: one level, the
+  // source's own share of the range, and water only when that is the
+  // lowest value itself.
+  const bool flat = span < heightGrid.Level();
+  const float middle = (*lo + *hi) / 2;
+  const int flatLevel = middle < 0.5f ? 0 : std::clamp(static_cast<int>(middle / 65535.0f * 255.0f + 0.5f), 1, 255);
   std::vector<int> h(64000);
   for (size_t i = 0; i < h.size(); ++i) {
-    h[i] = span > 0 ? static_cast<int>((raw[i] - *lo) / span * 255.0f + 0.5f) : 0;
+    h[i] = flat ? flatLevel : static_cast<int>((raw[i] - *lo) / span * 255.0f + 0.5f);
   }
   const std::vector<int> mapped = h;
   // Each column is fitted on its own; a light blur across between two
@@ -289,6 +304,7 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   fit();
 
   Softening& soft = result.softening;
+  soft.flat = flat;
   long lowered = 0, raised = 0, ground = 0, water = 0;
   double loweredBy = 0, squares = 0;
   for (size_t i = 0; i < h.size(); ++i) {

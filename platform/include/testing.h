@@ -10,8 +10,9 @@
 namespace platform::testing {
 
 // Puts the machine in a fresh headless state: text mode, no handler, no
-// script, an all-zero screen and DAC, counters at 0, the heap budget given.
-void Reset(uint32_t heapBudget = 614400);
+// script, an all-zero screen and DAC, counters at 0, the heap budget given;
+// its messages (a run-time error's) name the program `name`.
+void Reset(uint32_t heapBudget = 614400, const char* name = "test");
 
 // Delivers scan-code bytes to the attached handler, one at a time, as the
 // keyboard would (nothing happens when no handler is attached).
@@ -35,6 +36,10 @@ void UseHeldKeys(bool held);
 // Loads a key script as --script would; returns an empty string when it is
 // valid, else "line N: reason".
 std::string LoadScript(std::string_view text);
+
+// Shows the screen's picture in the window, as a refresh at clock reading
+// ms does: only a picture that changed goes to the window.
+void Present(double ms);
 
 uint64_t FrameCount();    // frame events so far (FrameComplete, WaitRetrace, Delay)
 uint64_t RetraceCount();  // WaitRetrace calls so far

@@ -17,8 +17,14 @@
 // all, and because a headless run is deterministic by construction: the same
 // options and script give the same bytes on every run.
 //
-// Data flows one way: program -> lib/ -> platform. The only call upwards is
-// the scan-code handler that keyboard.cpp installs with SetScanCodeHandler.
+// Data flows one way: program -> lib/ -> platform. The platform calls
+// upwards in three places only, each a function the program handed it:
+//   - Run's body, the program's main block, called once by Run;
+//   - the scan-code handler (SetScanCodeHandler, installed by keyboard.cpp),
+//     called with each key byte at a touch point or from a console read;
+//   - the exit procedures (ExitProc), called in turn by Halt, RunError, the
+//     end of body and every other end of the run (a closed window, a
+//     signal, the --frames limit), before the window and terminal go.
 
 #pragma once
 
@@ -185,19 +191,28 @@ int16_t ConsoleReadInt();
 
 // Waits ms milliseconds (virtual time in a headless run). Counts as a frame.
 void Delay(uint16_t ms);
+// The random source: the reference run time's generator, seed := seed *
+// kRandomMultiplier + kRandomIncrement (mod 2^32), whose seed is 0 at start,
+// so that every run draws the same sequence.
+constexpr uint32_t kRandomMultiplier = 134775813u;
+constexpr uint32_t kRandomIncrement = 1u;
 namespace detail {
-// The reference run time's random seed: 0 at start, so every run draws the
-// same sequence.
 extern uint32_t randomSeed;
 }  // namespace detail
 
-// 0 or 1, from a generator that starts in the same state on every run: the
-// reference run time's Random(2), inline because terrain's jitter draws two
-// bits for every row of every strip.
+// 0 or 1, the top bit of the next seed: the reference run time's Random(2),
+// inline because terrain's jitter draws two bits for every row of every
+// strip.
 inline int RandomBit() {
-  detail::randomSeed = detail::randomSeed * 134775813u + 1u;
+  detail::randomSeed = detail::randomSeed * kRandomMultiplier + kRandomIncrement;
   return static_cast<int>((uint64_t{detail::randomSeed} * 2u) >> 32);
 }
+// The seed, for a caller that makes the same generator's bits in bulk
+// (terrain's jitter): it takes the seed, draws from its own copy, and gives
+// back the seed after the last bit it used, so that the sequence goes on
+// as RandomBit would have drawn it.
+inline uint32_t RandomSeed() { return detail::randomSeed; }
+inline void SetRandomSeed(uint32_t seed) { detail::randomSeed = seed; }
 // Real sine and cosine, for building tables at start-up.
 double Sin(double radians);
 double Cos(double radians);
