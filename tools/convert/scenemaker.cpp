@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include <libimagequant.h>
 
 #include "hostio.h"
+#include "jpegio.h"
 #include "pngio.h"
 #include "readers.h"
 #include "seam.h"
@@ -212,15 +215,31 @@ SceneNames NamesOf(int n) {
   return kNames[std::clamp(n, 1, 6) - 1];
 }
 
+namespace {
+
+// Whether the file starts as a JPEG does.
+bool IsJpegFile(const std::filesystem::path& path) {
+  uint8_t head[3] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return jpegio::IsJpeg(std::span<const uint8_t>(head, n));
+}
+
+}  // namespace
+
 Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture,
             const Options& options) {
   Result result;
   Taken& taken = result.taken;
   const double shape = static_cast<double>(kGridW) / kGridH;
   GridSink heightGrid(1);
-  if (elevation::IsPng(heightMap)) {
-    // A PNG streams through its own reader; the window is settled from its
-    // header first, so that a bad one stops before any reading.
+  if (elevation::IsPng(heightMap) || IsJpegFile(heightMap)) {
+    // A picture (PNG, or a grey JPEG) streams through its own reader, its
+    // values grey levels rather than metres; a PNG's window is settled from
+    // its header first, so that a bad one stops before any reading, a
+    // JPEG's once its size is known.
     taken.png = true;
     taken.map.unit = "";
     if (const auto size = elevation::PngSize(heightMap)) {
@@ -233,6 +252,13 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
     elevation::WindowSink window(heightGrid, 1, [&](int w, int h) {
       taken.map.mapWidth = w;
       taken.map.mapHeight = h;
+      if (taken.map.window.w <= 0) {
+        try {
+          taken.map.window = elevation::Resolve(options.window, w, h, nullptr, shape);
+        } catch (const FormatError& e) {
+          throw FormatError(hostio::Printable(heightMap.string()) + ": " + e.what());
+        }
+      }
       return taken.map.window.w > 0 ? taken.map.window : elevation::PixelWindow{0, 0, w, h};
     });
     readers::StreamRows(heightMap, 1, window);

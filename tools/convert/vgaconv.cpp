@@ -392,7 +392,7 @@ void ReportTaken(const scene::Taken& t) {
   }
   std::printf("%s\n", out.c_str());
   if (t.png) {
-    std::snprintf(line, sizeof line, "heights %.0f to %.0f of the PNG's values, %.1f a level", t.lowest, t.highest, t.perLevel);
+    std::snprintf(line, sizeof line, "heights %.0f to %.0f of the picture's values, %.1f a level", t.lowest, t.highest, t.perLevel);
   } else {
     const char* unit = t.map.unit == "m" || t.map.unit == "metre" || t.map.unit == "meter" || t.map.unit == "metres" ? "m" : t.map.unit.c_str();
     std::snprintf(line, sizeof line, "heights %.1f %s to %.1f %s, %.2f %s a level", t.lowest, unit, t.highest, unit, t.perLevel, unit);
