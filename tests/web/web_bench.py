@@ -15,11 +15,13 @@ in the same run (absolute times are context only):
   - the size of the page's files.
 
     python3 tests/web/web_bench.py --web=build/web --native=build/bench
+    python3 tests/web/web_bench.py --web=build/web --native=build/bench --prompt-only
 
 --web is the browser build folder (scripts/web.sh --build-only), --native a
 native build with bench/terrain/terrain_frame_cost, terrain/terrain and
 data/. Each share is taken over --seconds after --settle seconds (the
-browser compiles the program's hot functions again in its first seconds)."""
+browser compiles the program's hot functions again in its first seconds).
+--prompt-only measures the share at the prompt alone."""
 
 import argparse
 import os
@@ -106,16 +108,31 @@ def type_scene_1(page):
                   windowsVirtualKeyCode=vk)
 
 
-def browser_costs(browser, url, settle, seconds):
-    """Cores of the whole browser at the prompt and while terrain runs,
-    the canvas box, and the rates of pictures, canvas updates and display
-    refreshes while it runs."""
+def open_at_prompt(browser, url):
+    """A page of VIEWPORT with terrain waiting at its prompt."""
     page = browser.new_page()
     page.call("Emulation.setDeviceMetricsOverride", width=VIEWPORT[0], height=VIEWPORT[1],
               deviceScaleFactor=1, mobile=False)
     page.call("Page.navigate", url=url)
     page.wait_for("window.demos && demos.state === 'waiting for a line'", timeout=30)
     page.call("Page.bringToFront")
+    return page
+
+
+def prompt_cores(browser, url, settle, seconds):
+    """Cores of the whole browser at terrain's prompt."""
+    page = open_at_prompt(browser, url)
+    time.sleep(settle)
+    prompt = cores(lambda: process_tree(browser.process.pid), seconds)
+    browser.close_page(page)
+    return prompt
+
+
+def browser_costs(browser, url, settle, seconds):
+    """Cores of the whole browser at the prompt and while terrain runs,
+    the canvas box, and the rates of pictures, canvas updates and display
+    refreshes while it runs."""
+    page = open_at_prompt(browser, url)
     box = page.evaluate("(() => { const r = document.getElementById('screen')"
                         ".getBoundingClientRect(); return [r.width, r.height]; })()")
     time.sleep(settle)
@@ -188,6 +205,8 @@ def main():
     parser.add_argument("--native", required=True)
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--settle", type=float, default=10.0)
+    parser.add_argument("--prompt-only", action="store_true",
+                        help="measure only the browser's cores at terrain's prompt")
     args = parser.parse_args()
     web = os.path.abspath(args.web)
     native = os.path.abspath(args.native)
@@ -195,6 +214,16 @@ def main():
     server = web_test.Server(web, any_folder=True)
     browser = cdp.Browser()
     rows = []
+    if args.prompt_only:
+        try:
+            prompt = prompt_cores(browser, server.url + "site/#terrain", args.settle,
+                                  args.seconds)
+        finally:
+            browser.close()
+            server.close()
+        print(f"cores at terrain's prompt over {args.seconds:.0f} s, all the browser's "
+              f"processes: {prompt:.3f} (aim: 0.03 at most)")
+        return 0
     try:
         # The processor share, the browser's and the native program's.
         prompt, running, box, rates = browser_costs(browser, server.url + "site/#terrain",
