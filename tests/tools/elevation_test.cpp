@@ -26,51 +26,19 @@
 #include "groundgaps.h"
 #include "scenemaker.h"
 #include "slopefit.h"
+#include "converter_scratch.h"
 #include "vgafiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kConv = VGACONV_PATH;
-
-class Scratch {
+// Each test's own folder, named for this suite.
+class Scratch : public converter_test::Scratch {
  public:
-  Scratch() {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("elevation-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::create_directories(dir_ / "out");
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  // Runs vgaconv with `args`; its standard output and error are kept.
-  int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) const {
-    const fs::path o = dir_ / "stdout.txt", e = dir_ / "stderr.txt";
-    const int status = std::system((kConv + " " + args + " >'" + o.string() + "' 2>'" + e.string() + "'").c_str());
-    auto slurp = [](const fs::path& p, std::string* into) {
-      if (!into) return;
-      std::ifstream in(p);
-      into->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    slurp(o, out);
-    slurp(e, err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::vector<std::string> Files(const std::string& sub) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / sub)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path dir_;
+  Scratch() : converter_test::Scratch("elevation-test") {}
 };
-
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+using converter_test::Q;
 
 std::vector<uint8_t> Bytes(const fs::path& p) { return vgafiles::ReadFile(p); }
 

@@ -16,47 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "converter_scratch.h"
 #include "vgafiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kConv = VGACONV_PATH;
-
-class Scratch {
+// Each test's own folder, named for this suite.
+class Scratch : public converter_test::Scratch {
  public:
-  Scratch() {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("pictures-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  // Runs the converter; its standard output goes to out, its errors to err.
-  int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) const {
-    const fs::path outLog = dir_ / "stdout.txt", errLog = dir_ / "stderr.txt";
-    const int status =
-        std::system((kConv + " " + args + " >'" + outLog.string() + "' 2>'" + errLog.string() + "'").c_str());
-    if (out) *out = Slurp(outLog);
-    if (err) *err = Slurp(errLog);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  fs::path dir_;
+  Scratch() : converter_test::Scratch("pictures-test") {}
 };
-
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+using converter_test::Q;
 
 constexpr int kW = 64, kH = 40;
 

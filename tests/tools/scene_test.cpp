@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "scenemaker.h"
 #include "testing.h"
+#include "converter_scratch.h"
 #include "vgafiles.h"
 #include "video.h"
 
@@ -27,41 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kConv = VGACONV_PATH;
-
-class Scratch {
+// Each test's own folder, named for this suite.
+class Scratch : public converter_test::Scratch {
  public:
-  Scratch() {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("scene-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::create_directories(dir_ / "out");
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  int Run(const std::string& args, std::string* err = nullptr) const {
-    const fs::path log = dir_ / "stderr.txt";
-    const int status = std::system((kConv + " " + args + " 2>'" + log.string() + "' >/dev/null").c_str());
-    if (err) {
-      std::ifstream in(log);
-      err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::vector<std::string> Files(const std::string& sub) const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_ / sub)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path dir_;
+  Scratch() : converter_test::Scratch("scene-test") {}
 };
-
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+using converter_test::Q;
 
 // A PNG written with libpng: grey at 16 bits, or RGB at 8.
 void WritePng(const fs::path& path, int w, int h, int type, int depth, const std::vector<uint8_t>& bytes) {
@@ -278,7 +250,7 @@ TEST(SceneFromHeightMap, BadInputIsRefusedInOneLineWithNoFileLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string err;
-    EXPECT_NE(s.Run(c.args, &err), 0);
+    EXPECT_NE(s.Run(c.args, nullptr, &err), 0);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_TRUE(s.Files("out").empty());
