@@ -7,12 +7,11 @@ session talks to its pages."""
 import json
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import time
 
-from cdp import ProtocolError, WebSocket
+from cdp import MessageSession, ProtocolError, WebSocket
 
 # A profile that starts quietly and fetches nothing of its own: no first-run
 # pages, updates, telemetry, safe browsing lists or experiments.
@@ -83,7 +82,7 @@ def find_firefox():
     return None
 
 
-class Firefox:
+class Firefox(MessageSession):
     """A headless Firefox with a fresh profile and one BiDi session on its
     first tab, ended when closed."""
 
@@ -122,24 +121,13 @@ class Firefox:
         self.call("session.new", capabilities={"alwaysMatch": {"acceptInsecureCerts": True}})
         self.context = self.call("browsingContext.getTree", maxDepth=0)["contexts"][0]["context"]
 
-    def call(self, method, timeout=30.0, **params):
-        self.next_id += 1
-        my_id = self.next_id
-        self.ws.send(json.dumps({"id": my_id, "method": method, "params": params}))
-        deadline = time.monotonic() + timeout
-        while True:
-            self.ws.sock.settimeout(max(0.1, deadline - time.monotonic()))
-            try:
-                message = json.loads(self.ws.receive())
-            except socket.timeout:
-                raise ProtocolError(f"{method}: no answer in {timeout} s")
-            if message.get("id") == my_id:
-                if message.get("type") == "error":
-                    raise ProtocolError(f"{method}: {message.get('error')}: "
-                                        f"{message.get('message')}")
-                return message.get("result", {})
-            if message.get("type") == "event":
-                self.events.append(message)
+    def failure(self, message):
+        if message.get("type") != "error":
+            return None
+        return f"{message.get('error')}: {message.get('message')}"
+
+    def is_event(self, message):
+        return message.get("type") == "event"
 
     def navigate(self, url):
         self.call("browsingContext.navigate", context=self.context, url=url, wait="complete")
@@ -153,17 +141,6 @@ class Firefox:
             details = result.get("exceptionDetails", {})
             raise ProtocolError(f"page script failed: {details.get('text')}")
         return value_of(result["result"])
-
-    def wait_for(self, expression, timeout=20.0, interval=0.05):
-        """Waits until expression is truthy in the page; returns its value."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise ProtocolError(f"timed out after {timeout} s waiting for: {expression}")
-            time.sleep(interval)
 
     def keys(self, *steps):
         """Key actions, in order: ("down", CODE), ("up", CODE), ("pause", MS)

@@ -108,13 +108,21 @@ class WebSocket:
         self.sock.close()
 
 
-class Session:
-    """Commands and events of one DevTools target (a page or the browser)."""
+class MessageSession:
+    """Numbered commands over a WebSocket, their answers and the events that
+    come between them: what DevTools and WebDriver BiDi share. A protocol
+    says how it reports a failed command (failure) and what an event is
+    (is_event)."""
 
-    def __init__(self, url):
-        self.ws = WebSocket(url)
-        self.next_id = 0
-        self.events = []
+    ws = None
+    next_id = 0
+
+    def failure(self, message):
+        """Why the answer message says its command failed, or None."""
+        return message["error"] if "error" in message else None
+
+    def is_event(self, message):
+        return "method" in message
 
     def call(self, method, timeout=30.0, **params):
         self.next_id += 1
@@ -128,21 +136,12 @@ class Session:
             except socket.timeout:
                 raise ProtocolError(f"{method}: no answer in {timeout} s")
             if message.get("id") == my_id:
-                if "error" in message:
-                    raise ProtocolError(f"{method}: {message['error']}")
+                why = self.failure(message)
+                if why is not None:
+                    raise ProtocolError(f"{method}: {why}")
                 return message.get("result", {})
-            if "method" in message:
+            if self.is_event(message):
                 self.events.append(message)
-
-    def evaluate(self, expression, timeout=30.0):
-        """The value of a JavaScript expression (a promise is awaited)."""
-        result = self.call("Runtime.evaluate", timeout=timeout, expression=expression,
-                           awaitPromise=True, returnByValue=True)
-        if "exceptionDetails" in result:
-            details = result["exceptionDetails"]
-            text = details.get("exception", {}).get("description") or details.get("text")
-            raise ProtocolError(f"page script failed: {text}")
-        return result.get("result", {}).get("value")
 
     def wait_for(self, expression, timeout=20.0, interval=0.05):
         """Waits until expression is truthy in the page; returns its value."""
@@ -154,6 +153,25 @@ class Session:
             if time.monotonic() > deadline:
                 raise ProtocolError(f"timed out after {timeout} s waiting for: {expression}")
             time.sleep(interval)
+
+
+class Session(MessageSession):
+    """Commands and events of one DevTools target (a page or the browser)."""
+
+    def __init__(self, url):
+        self.ws = WebSocket(url)
+        self.next_id = 0
+        self.events = []
+
+    def evaluate(self, expression, timeout=30.0):
+        """The value of a JavaScript expression (a promise is awaited)."""
+        result = self.call("Runtime.evaluate", timeout=timeout, expression=expression,
+                           awaitPromise=True, returnByValue=True)
+        if "exceptionDetails" in result:
+            details = result["exceptionDetails"]
+            text = details.get("exception", {}).get("description") or details.get("text")
+            raise ProtocolError(f"page script failed: {text}")
+        return result.get("result", {}).get("value")
 
     def close(self):
         self.ws.close()
