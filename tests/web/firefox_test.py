@@ -119,9 +119,7 @@ def main():
     args = parser.parse_args()
     SITE = os.path.abspath(args.site)
     suite = unittest.TestLoader().loadTestsFromTestCase(FirefoxTest)
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    print("firefox: " + ("passed" if result.wasSuccessful() else "FAILED"))
-    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+    return web_test.run_suite("firefox", suite)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+import web_test  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SITE = None
@@ -278,11 +279,7 @@ def main():
     else:
         suite = unittest.TestSuite([loader.loadTestsFromTestCase(ServerTest),
                                     loader.loadTestsFromTestCase(VisitTest)])
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    passed = result.testsRun - failed - len(result.skipped)
-    print(f"offline: {passed} passed, {failed} failed")
-    return 0 if failed == 0 and result.testsRun > 0 else 1
+    return web_test.run_suite("offline", suite)
 
 
 if __name__ == "__main__":

@@ -646,6 +646,16 @@ class BrowserTest(unittest.TestCase):
 
 
 
+def run_suite(name, suite):
+    """Runs the tests and ends with "NAME: N passed, N failed"; the exit
+    status is 0 only when some ran and none failed."""
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    passed = result.testsRun - failed - len(result.skipped)
+    print(f"{name}: {passed} passed, {failed} failed")
+    return 0 if failed == 0 and result.testsRun > 0 else 1
+
+
 def main():
     global SITE, HOST
     parser = argparse.ArgumentParser(description=__doc__,
@@ -662,11 +672,7 @@ def main():
                                    for t in args.tests)
     else:
         suite = loader.loadTestsFromTestCase(BrowserTest)
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    passed = result.testsRun - failed - len(result.skipped)
-    print(f"web: {passed} passed, {failed} failed")
-    return 0 if failed == 0 and result.testsRun > 0 else 1
+    return run_suite("web", suite)
 
 
 if __name__ == "__main__":
