@@ -579,7 +579,9 @@ function layout() {
   const aspect = box.classList.contains('square') ? 8 / 5 : 4 / 3;
   const full = document.fullscreenElement === player;
   const gap = 8;
-  const width = full ? window.innerWidth : document.documentElement.clientWidth;
+  // The room the page gives the player (the document's own width can count
+  // the scroll bar's gutter in, and the picture then overflows by half of it).
+  const width = full ? window.innerWidth : $('stage').clientWidth;
   const top = full ? 0 : player.getBoundingClientRect().top + window.scrollY;
   const height = window.innerHeight - top;
   // Smaller keys on a screen with little height (a phone held across).

@@ -629,6 +629,18 @@ class BrowserTest(unittest.TestCase):
                 self.assertEqual(found["beside"], width > height,
                                  "the panel goes beside the picture on a wide screen")
 
+    def test_a_narrow_desktop_window_keeps_the_picture_on_the_screen(self):
+        # A desktop browser's scroll bar takes room from the page; the picture
+        # is laid out for the room left, not overflowing it by half the bar.
+        self.desktop(390, 844)
+        self.open("terrain")
+        self.page.wait_for("demos.state === 'waiting for a line'", timeout=30)
+        found = self.page.evaluate(LAYOUT)
+        room = self.page.evaluate("document.getElementById('stage').clientWidth")
+        box = found["box"]
+        self.assertGreaterEqual(box["x"], -0.5, f"off the left: {box}")
+        self.assertLessEqual(box["r"], room + 0.5, f"past the page's room ({room} px): {box}")
+
     def test_a_browser_without_what_the_demos_need_says_so(self):
         cases = [
             ("delete window.WebAssembly;", "WebAssembly"),
