@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,55 @@ TEST(SceneFromHeightMap, TrueColoursAreKeptWithinTheDithersError) {
   ASSERT_GT(blocks, 500);
   EXPECT_LE(blockError / blocks, 2.5) << "mean error of 8 x 8 blocks per channel, of 255";
   EXPECT_LE(worst, 48.0) << "the worst pixel and channel";
+}
+
+// A scene of another size goes through the same steps: both pictures of
+// that size, water exactly where the heights are at level 0, and every
+// column keeping the slope rule round its own wrap. A band too narrow for
+// the seam's cut is refused.
+TEST(SceneFromHeightMap, OtherSizesKeepTheSlopeRuleRoundTheirOwnWrap) {
+  Scratch s;
+  WriteHeightMap(s / "h.png");
+  WriteColourPicture(s / "c.png");
+  struct Case {
+    scene::Size size;
+    bool lowerOnly;
+    bool colours;
+  };
+  const Case cases[] = {{{16, 10, 10, 10}, false, true}, {{16, 10, 10, 10}, true, false},
+                        {{40, 25, 8, 8}, false, false},  {{57, 31, 9, 12}, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << " band " << c.size.blendX << " x "
+                                    << c.size.blendY << (c.lowerOnly ? " lowered" : " fitted"));
+    scene::Options options;
+    options.size = c.size;
+    options.lowerOnly = c.lowerOnly;
+    const scene::Result r = scene::Make(s / "h.png", c.colours ? std::optional<fs::path>(s / "c.png") : std::nullopt, options);
+    for (const vgafiles::Picture* p : {&r.heights, &r.colours}) {
+      ASSERT_EQ(p->width, c.size.width);
+      ASSERT_EQ(p->height, c.size.height);
+      ASSERT_EQ(p->pixels.size(), static_cast<size_t>(c.size.width * c.size.height));
+    }
+    int water = 0;
+    for (int y = 0; y < c.size.height; ++y) {
+      for (int x = 0; x < c.size.width; ++x) {
+        const int here = r.heights.at(x, y), next = r.heights.at(x, (y + 1) % c.size.height);
+        const uint8_t colour = r.colours.at(x, y);
+        ASSERT_EQ(here == 0, colour >= scene::kWater && colour < scene::kWater + scene::kWaterSteps) << x << ", " << y;
+        if (next != 0) {
+          ASSERT_LE(here - next, scene::kSteepestDrop) << x << ", " << y;
+        }
+        water += here == 0;
+      }
+    }
+    EXPECT_GT(water, 0) << "the sea is kept";
+    EXPECT_GE(r.softening.highest, 50) << "the relief is kept";
+  }
+  for (const scene::Size narrow : {scene::Size{16, 10, 7, 10}, scene::Size{16, 10, 10, 7}, scene::Size{0, 10, 10, 10}}) {
+    scene::Options options;
+    options.size = narrow;
+    EXPECT_THROW(scene::Make(s / "h.png", std::nullopt, options), vgafiles::FormatError);
+  }
 }
 
 // A 0 x 0 PNG: a valid signature and IHDR chunk with both sides 0.

@@ -1,7 +1,10 @@
 // libFuzzer target: the scene maker. The input is a height map PNG, then,
 // from the next PNG signature on, the colour picture (none if there is no
-// second signature). Both results are checked and written as the PCX files
-// terrain reads; a refusal is a FormatError.
+// second signature). Both results are checked and written as PCX files; a
+// refusal is a FormatError. The scene is a small one: every step is the
+// one terrain's 320 x 200 goes through, in the same proportions at a
+// twentieth of the size, with a fold band of ten (three places for each
+// cut), so that an execution takes under a millisecond rather than twenty.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +20,11 @@ using fuzzbounds::Expect;
 
 namespace {
 
-// The file terrain reads, as vgaconv writes it.
+constexpr scene::Size kSize{16, 10, 10, 10};
+
+// The file, as vgaconv writes it.
 void CheckAndWrite(const vgafiles::Picture& p) {
-  Expect(p.width == 320 && p.height == 200 && p.pixels.size() == 64000, "a 320 x 200 picture");
+  Expect(p.width == kSize.width && p.height == kSize.height && p.pixels.size() == 160, "a 16 x 10 picture");
   Expect(!vgafiles::EncodePcx(p).empty(), "a PCX file");
 }
 
@@ -36,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::filesystem::path> colourPath;
   if (!colours.empty()) colourPath = fuzzbounds::WriteScratch("scene_fuzz_colours", colours);
   try {
-    const scene::Result r = scene::Make(heightPath, colourPath, scene::Options{});
+    scene::Options options;
+    options.size = kSize;
+    const scene::Result r = scene::Make(heightPath, colourPath, options);
     CheckAndWrite(r.heights);
     CheckAndWrite(r.colours);
   } catch (const vgafiles::FormatError&) {

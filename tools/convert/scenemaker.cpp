@@ -56,27 +56,27 @@ Taps MakeTaps(int s, int n) {
   return taps;
 }
 
-// Resamples a streamed picture onto the kGridW x kGridH grid, one source
-// row at a time: each row is first resampled across, then added into the
-// grid rows it contributes to.
+// Resamples a streamed picture onto a gridW x gridH grid, one source row
+// at a time: each row is first resampled across, then added into the grid
+// rows it contributes to.
 class GridSink : public pngio::RowSink {
  public:
-  explicit GridSink(int channels) : channels_(channels) {}
+  GridSink(int channels, int gridW, int gridH) : channels_(channels), gridW_(gridW), gridH_(gridH) {}
   void Begin(int width, int height) override {
     values_ = static_cast<size_t>(width) * static_cast<size_t>(channels_);
-    across_ = MakeTaps(width, kGridW);
-    const Taps down = MakeTaps(height, kGridH);
+    across_ = MakeTaps(width, gridW_);
+    const Taps down = MakeTaps(height, gridH_);
     into_.assign(static_cast<size_t>(height), {});
-    for (int i = 0; i < kGridH; ++i)
+    for (int i = 0; i < gridH_; ++i)
       for (const auto& [j, w] : down[static_cast<size_t>(i)]) into_[static_cast<size_t>(j)].emplace_back(i, w);
-    grid_.assign(static_cast<size_t>(kGridW) * kGridH * channels_, 0.0f);
-    row_.assign(static_cast<size_t>(kGridW) * channels_, 0.0f);
+    grid_.assign(static_cast<size_t>(gridW_) * gridH_ * channels_, 0.0f);
+    row_.assign(static_cast<size_t>(gridW_) * channels_, 0.0f);
   }
   void Row(int y, const uint16_t* values) override {
     for (size_t k = 0; k < values_ && widened_; ++k) widened_ = values[k] % 257 == 0;
     const auto& targets = into_[static_cast<size_t>(y)];
     if (targets.empty()) return;
-    for (int i = 0; i < kGridW; ++i) {
+    for (int i = 0; i < gridW_; ++i) {
       for (int c = 0; c < channels_; ++c) {
         float sum = 0;
         for (const auto& [j, w] : across_[static_cast<size_t>(i)]) sum += w * values[static_cast<size_t>(j) * channels_ + c];
@@ -84,7 +84,7 @@ class GridSink : public pngio::RowSink {
       }
     }
     for (const auto& [i, w] : targets) {
-      float* out = &grid_[static_cast<size_t>(i) * kGridW * channels_];
+      float* out = &grid_[static_cast<size_t>(i) * gridW_ * channels_];
       for (size_t k = 0; k < row_.size(); ++k) out[k] += w * row_[k];
     }
   }
@@ -98,14 +98,23 @@ class GridSink : public pngio::RowSink {
   bool widened_ = true;
   size_t values_ = 0;  // in a source row
   int channels_;
+  int gridW_;
+  int gridH_;
   Taps across_;
   std::vector<std::vector<std::pair<int, float>>> into_;  // per source row: (grid row, weight)
   std::vector<float> grid_;
   std::vector<float> row_;
 };
 
-int& At(std::vector<int>& h, int x, int y) { return h[static_cast<size_t>((y + 200) % 200) * 320 + (x + 320) % 320]; }
-int At(const std::vector<int>& h, int x, int y) { return h[static_cast<size_t>((y + 200) % 200) * 320 + (x + 320) % 320]; }
+// Where (x, y) is in a width x height image that wraps both ways, for x and
+// y at most one image outside it.
+struct Wrap {
+  int width;
+  int height;
+  size_t operator()(int x, int y) const {
+    return static_cast<size_t>((y + height) % height) * static_cast<size_t>(width) + static_cast<size_t>((x + width) % width);
+  }
+};
 
 struct Colour {
   float r, g, b;
@@ -117,7 +126,7 @@ Colour Mix(Colour a, Colour b, float t) {
 
 // Ground coloured from its height and the light on its slope: beach, grass,
 // forest, rock and snow, lit from the left and a little from the front.
-Colour GroundColour(const std::vector<int>& h, int x, int y) {
+Colour GroundColour(const std::vector<int>& h, const Wrap& at, int x, int y) {
   struct Stop {
     int level;
     Colour c;
@@ -125,7 +134,7 @@ Colour GroundColour(const std::vector<int>& h, int x, int y) {
   static constexpr Stop kStops[] = {{0, {196, 182, 132}},  {12, {170, 160, 100}}, {40, {92, 132, 64}},
                                     {110, {52, 92, 48}},   {170, {120, 112, 100}}, {215, {150, 146, 140}},
                                     {235, {236, 238, 244}}, {255, {250, 250, 255}}};
-  const int v = At(h, x, y);
+  const int v = h[at(x, y)];
   Colour c = kStops[0].c;
   for (size_t i = 0; i + 1 < std::size(kStops); ++i) {
     if (v >= kStops[i].level && v <= kStops[i + 1].level) {
@@ -134,7 +143,7 @@ Colour GroundColour(const std::vector<int>& h, int x, int y) {
       break;
     }
   }
-  const int light = 2 * (At(h, x + 1, y) - At(h, x - 1, y)) + (At(h, x, y - 1) - At(h, x, y + 1));
+  const int light = 2 * (h[at(x + 1, y)] - h[at(x - 1, y)]) + (h[at(x, y - 1)] - h[at(x, y + 1)]);
   const float shade = std::clamp(1.0f + static_cast<float>(light) / 48.0f, 0.45f, 1.35f);
   return {std::min(255.0f, c.r * shade), std::min(255.0f, c.g * shade), std::min(255.0f, c.b * shade)};
 }
@@ -150,19 +159,20 @@ struct LiqAttr {
 // The ground's colours (water pixels left out) to kGroundColours palette
 // entries from kFirstGround on, dithered; returns the index of each pixel
 // (0 for water) and fills the 6-bit table.
-std::vector<uint8_t> Quantise(const std::vector<uint8_t>& rgba, vgafiles::ColourTable& six) {
+std::vector<uint8_t> Quantise(const std::vector<uint8_t>& rgba, int width, int height, vgafiles::ColourTable& six) {
   // Debian builds the quantiser with OpenMP. On 64000 pixels its threads
   // only add their start-up and, on a busy machine, their spinning (a
   // second instead of a tenth); one thread does it. The call is looked up
   // at run time, as the OpenMP library comes in with the quantiser's.
   if (auto* setThreads = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) setThreads(1);
-  std::vector<uint8_t> out(64000, 0);
+  const size_t n = rgba.size() / 4;
+  std::vector<uint8_t> out(n, 0);
   std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
   if (!attr) throw FormatError("cannot start the colour quantiser");
   // One more than the ground gets: the water, left transparent, takes one.
   liq_set_max_colors(attr.get(), kGroundColours + 1);
   liq_set_min_posterization(attr.get(), 2);  // the palette holds 6-bit components
-  std::unique_ptr<liq_image, LiqAttr> image(liq_image_create_rgba(attr.get(), rgba.data(), 320, 200, 0));
+  std::unique_ptr<liq_image, LiqAttr> image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
   if (!image) throw FormatError("cannot hand the colours to the quantiser");
   liq_result* raw = nullptr;
   if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) throw FormatError("colour quantisation failed");
@@ -171,7 +181,7 @@ std::vector<uint8_t> Quantise(const std::vector<uint8_t>& rgba, vgafiles::Colour
   // so a full error diffusion shows as streaks; half keeps smooth slopes
   // from banding without them.
   liq_set_dithering_level(result.get(), 0.5f);
-  std::vector<uint8_t> remapped(64000);
+  std::vector<uint8_t> remapped(n);
   if (liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size()) != LIQ_OK) {
     throw FormatError("colour remapping failed");
   }
@@ -231,10 +241,19 @@ bool IsJpegFile(const std::filesystem::path& path) {
 
 Result Make(const std::filesystem::path& heightMap, const std::optional<std::filesystem::path>& colourPicture,
             const Options& options) {
+  const Size& size = options.size;
+  // Each fold's cut keeps its fade clear of the band's ends.
+  constexpr int kLeastBand = 2 * seam::kFade + 2;
+  if (size.width < 1 || size.height < 1 || size.blendX < kLeastBand || size.blendY < kLeastBand) {
+    throw FormatError("no scene of that size");
+  }
+  const int gridW = size.width + size.blendX, gridH = size.height + size.blendY;
+  const size_t cells = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+  const Wrap at{size.width, size.height};
   Result result;
   Taken& taken = result.taken;
-  const double shape = static_cast<double>(kGridW) / kGridH;
-  GridSink heightGrid(1);
+  const double shape = static_cast<double>(gridW) / gridH;
+  GridSink heightGrid(1, gridW, gridH);
   if (elevation::IsPng(heightMap) || IsJpegFile(heightMap)) {
     // A picture (PNG, or a grey JPEG) streams through its own reader, its
     // values grey levels rather than metres; a PNG's window is settled from
@@ -270,14 +289,14 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   taken.stretchX = static_cast<double>(win.w) / win.h *
                    elevation::PixelAspect(taken.map.geo ? &*taken.map.geo : nullptr, taken.map.mapHeight) / shape;
 
-  const seam::Layout layout{kGridW, kGridH, kBlendX, kBlendY};
+  const seam::Layout layout{gridW, gridH, size.blendX, size.blendY};
   const seam::Cuts cuts = seam::Find(heightGrid.grid(), layout);
   const std::vector<float> raw = seam::Fold(heightGrid.grid(), 1, layout, cuts);
   std::vector<float> picture;
   const bool hasColours = colourPicture.has_value();
   if (colourPicture) {
     // The same share of the colour picture as of the height map.
-    GridSink colourGrid(3);
+    GridSink colourGrid(3, gridW, gridH);
     elevation::WindowSink window(colourGrid, 3, [&](int w, int h) {
       const auto& m = taken.map;
       auto part = [](int at, int of, int to) {
@@ -311,20 +330,22 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   const bool flat = span < heightGrid.Level();
   const float middle = (*lo + *hi) / 2;
   const int flatLevel = middle < 0.5f ? 0 : std::clamp(static_cast<int>(middle / 65535.0f * 255.0f + 0.5f), 1, 255);
-  std::vector<int> h(64000);
+  std::vector<int> h(cells);
   for (size_t i = 0; i < h.size(); ++i) {
     h[i] = flat ? flatLevel : static_cast<int>((raw[i] - *lo) / span * 255.0f + 0.5f);
   }
   const std::vector<int> mapped = h;
   // Each column is fitted on its own; a light blur across between two
   // rounds keeps neighbouring columns from parting into streaks.
-  auto fit = [&] { options.lowerOnly ? slopefit::LowerImage(h, kSteepestDrop) : slopefit::FitImage(h, kSteepestDrop); };
+  auto fit = [&] {
+    options.lowerOnly ? slopefit::LowerImage(h, size.width, kSteepestDrop) : slopefit::FitImage(h, size.width, kSteepestDrop);
+  };
   fit();
   std::vector<int> blurred(h.size());
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) {
-      const int sum = At(h, x - 1, y) + At(h, x, y) + At(h, x + 1, y);
-      At(blurred, x, y) = mapped[static_cast<size_t>(y) * 320 + x] == 0 ? 0 : std::max(1, sum / 3);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      const int sum = h[at(x - 1, y)] + h[at(x, y)] + h[at(x + 1, y)];
+      blurred[at(x, y)] = mapped[at(x, y)] == 0 ? 0 : std::max(1, sum / 3);
     }
   h = blurred;
   fit();
@@ -352,13 +373,13 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   soft.rmsChange = ground ? std::sqrt(squares / static_cast<double>(ground)) : 0;
   soft.meanLowered = lowered ? loweredBy / static_cast<double>(lowered) : 0;
   soft.highest = *std::max_element(h.begin(), h.end());
-  soft.waterShare = 100.0 * static_cast<double>(water) / 64000.0;
+  soft.waterShare = 100.0 * static_cast<double>(water) / static_cast<double>(cells);
 
   // The height image, with a grey palette.
   vgafiles::Picture& heights = result.heights;
-  heights.width = 320;
-  heights.height = 200;
-  heights.pixels.resize(64000);
+  heights.width = size.width;
+  heights.height = size.height;
+  heights.pixels.resize(cells);
   for (size_t i = 0; i < h.size(); ++i) heights.pixels[i] = static_cast<uint8_t>(h[i]);
   for (int i = 0; i < 256; ++i) {
     const uint8_t g = vgafiles::Widen(static_cast<uint8_t>(i >> 2));
@@ -366,12 +387,12 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   }
 
   // The ground's colours, from the picture or from the heights.
-  std::vector<uint8_t> rgba(64000 * 4, 0);
+  std::vector<uint8_t> rgba(cells * 4, 0);
   Colour waterSum{0, 0, 0};
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const size_t i = static_cast<size_t>(y) * 320 + x;
-      Colour c = hasColours ? Colour{picture[i * 3], picture[i * 3 + 1], picture[i * 3 + 2]} : GroundColour(h, x, y);
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const size_t i = at(x, y);
+      Colour c = hasColours ? Colour{picture[i * 3], picture[i * 3 + 1], picture[i * 3 + 2]} : GroundColour(h, at, x, y);
       if (h[i] == 0) {
         waterSum = {waterSum.r + c.r, waterSum.g + c.g, waterSum.b + c.b};
         continue;  // left transparent: water has its own entries
@@ -385,7 +406,8 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
   vgafiles::ColourTable six{};
   for (int i = 1; i <= 4; ++i) six[static_cast<size_t>(i)] = {static_cast<uint8_t>(12 * i), static_cast<uint8_t>(12 * i), static_cast<uint8_t>(12 * i)};
   six[255] = {63, 63, 63};
-  std::vector<uint8_t> px = water < 64000 ? Quantise(rgba, six) : std::vector<uint8_t>(64000, 0);
+  std::vector<uint8_t> px =
+      static_cast<size_t>(water) < cells ? Quantise(rgba, size.width, size.height, six) : std::vector<uint8_t>(cells, 0);
 
   // The water ramp: a swell through the water's own colour (from the
   // picture, else a sea blue), darker, lighter and back.
@@ -401,19 +423,19 @@ Result Make(const std::filesystem::path& heightMap, const std::optional<std::fil
     const Colour c = Mix(light, dark, t);
     six[static_cast<size_t>(kWater + k)] = {Six(c.r), Six(c.g), Six(c.b)};
   }
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const size_t i = static_cast<size_t>(y) * 320 + x;
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const size_t i = at(x, y);
       if (h[i] != 0) continue;
       // Diagonal bands, whole rounds of the ramp across the picture both
       // ways, so that they meet across the wrap and cycling rolls them.
-      const int phase = (x * 2 * kWaterSteps / 320 + y * 3 * kWaterSteps / 200) % kWaterSteps;
+      const int phase = (x * 2 * kWaterSteps / size.width + y * 3 * kWaterSteps / size.height) % kWaterSteps;
       px[i] = static_cast<uint8_t>(kWater + phase);
     }
   }
   vgafiles::Picture& colours = result.colours;
-  colours.width = 320;
-  colours.height = 200;
+  colours.width = size.width;
+  colours.height = size.height;
   colours.pixels = std::move(px);
   colours.palette = vgafiles::Widen(six);
   return result;

@@ -47,12 +47,23 @@ struct Softening {
   bool flat = false;        // the map spans less than one of its levels: all at `highest`
 };
 
+// The size of the scene made and of the band folded onto it. Terrain reads
+// 320 x 200; a smaller scene goes through every step of the same work in a
+// fraction of the time, which is what the fuzz target makes.
+struct Size {
+  int width = 320;
+  int height = 200;
+  int blendX = kBlendX;
+  int blendY = kBlendY;
+};
+
 struct Options {
   // The part of the height map taken: by default the largest window of
   // the scene's shape in its middle; kWhole stretches the whole map.
   elevation::WindowRequest window;
   bool fillNoData = false;  // no-data cells filled from their neighbours, not made water
   bool lowerOnly = false;   // the slope rule met by lowering alone, not by the nearest fit
+  Size size;
 };
 
 // What was taken from the height map, for the report.
@@ -66,7 +77,7 @@ struct Taken {
 };
 
 struct Result {
-  vgafiles::Picture heights;  // grey palette, levels 0..255
+  vgafiles::Picture heights;  // grey palette, levels 0..255; both of the options' size
   vgafiles::Picture colours;
   Softening softening;
   Taken taken;

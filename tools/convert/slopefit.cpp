@@ -91,23 +91,25 @@ std::vector<int> FitColumn(const std::vector<int>& column, int drop) {
   return h;
 }
 
-void FitImage(std::vector<int>& heights, int drop) {
-  std::vector<int> column(200);
-  for (int x = 0; x < 320; ++x) {
-    for (int y = 0; y < 200; ++y) column[static_cast<size_t>(y)] = heights[static_cast<size_t>(y) * 320 + x];
+void FitImage(std::vector<int>& heights, int width, int drop) {
+  const int height = static_cast<int>(heights.size()) / width;
+  std::vector<int> column(static_cast<size_t>(height));
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y) column[static_cast<size_t>(y)] = heights[static_cast<size_t>(y) * width + x];
     const std::vector<int> fitted = FitColumn(column, drop);
-    for (int y = 0; y < 200; ++y) heights[static_cast<size_t>(y) * 320 + x] = fitted[static_cast<size_t>(y)];
+    for (int y = 0; y < height; ++y) heights[static_cast<size_t>(y) * width + x] = fitted[static_cast<size_t>(y)];
   }
 }
 
-void LowerImage(std::vector<int>& heights, int drop) {
-  auto at = [&heights](int x, int y) -> int& { return heights[static_cast<size_t>((y + 200) % 200) * 320 + x]; };
-  for (int x = 0; x < 320; ++x) {
+void LowerImage(std::vector<int>& heights, int width, int drop) {
+  const int height = static_cast<int>(heights.size()) / width;
+  auto at = [&](int x, int y) -> int& { return heights[static_cast<size_t>((y + height) % height) * width + x]; };
+  for (int x = 0; x < width; ++x) {
     int bottom = 0;
-    for (int y = 1; y < 200; ++y)
+    for (int y = 1; y < height; ++y)
       if (at(x, y) < at(x, bottom)) bottom = y;
-    for (int k = 1; k < 200; ++k) {
-      const int y = (bottom - k + 200) % 200;
+    for (int k = 1; k < height; ++k) {
+      const int y = (bottom - k + height) % height;
       at(x, y) = std::min(at(x, y), at(x, y + 1) + drop);
     }
   }

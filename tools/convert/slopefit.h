@@ -25,11 +25,11 @@ std::vector<double> Monotone(const std::vector<double>& g, const std::vector<boo
 // what is left after a few rounds is lowered away.
 std::vector<int> FitColumn(const std::vector<int>& column, int drop);
 
-// Every column of a 320 x 200 height image (row by row), fitted.
-void FitImage(std::vector<int>& heights, int drop);
+// Every column of a height image `width` levels wide (row by row), fitted.
+void FitImage(std::vector<int>& heights, int width, int drop);
 
 // Only lowering: every entry cut down to at most `drop` above the one
 // below it, from each column's lowest point round the wrap.
-void LowerImage(std::vector<int>& heights, int drop);
+void LowerImage(std::vector<int>& heights, int width, int drop);
 
 }  // namespace slopefit
