@@ -159,10 +159,13 @@ def native_costs(native, settle, seconds):
         keys = os.path.join(folder, "keys.txt")
         with open(keys, "w") as f:
             f.write(script)
+        # What each says on standard error, for the message should one end.
+        xvfb_said = tempfile.TemporaryFile(mode="w+")
+        program_said = tempfile.TemporaryFile(mode="w+")
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
                                  "-nolisten", "tcp"], pass_fds=(write,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=xvfb_said)
         os.close(write)
         display = os.read(read, 64).decode().strip()
         os.close(read)
@@ -172,11 +175,17 @@ def native_costs(native, settle, seconds):
         if script:
             args.append("--script=" + keys)
         program = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=program_said)
         try:
             time.sleep(settle)
             if program.poll() is not None:
-                raise RuntimeError("the native terrain ended early")
+                def said(f):
+                    f.seek(0)
+                    return " | ".join(f.read().strip().splitlines()[-6:])
+                raise RuntimeError(f"the native terrain ended early (status {program.returncode}) on "
+                                   f"display :{display}: {said(program_said)}; Xvfb "
+                                   f"({'running' if xvfb.poll() is None else f'status {xvfb.returncode}'}): "
+                                   f"{said(xvfb_said)}")
             results.append(cores(lambda: [program.pid, xvfb.pid], seconds))
         finally:
             for p in (program, xvfb):
@@ -188,6 +197,8 @@ def native_costs(native, settle, seconds):
                     p.wait()
             os.remove(keys)
             os.rmdir(folder)
+            xvfb_said.close()
+            program_said.close()
     return results
 
 
