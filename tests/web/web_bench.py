@@ -167,8 +167,17 @@ def native_costs(native, settle, seconds):
                                  "-nolisten", "tcp"], pass_fds=(write,),
                                 stdout=subprocess.DEVNULL, stderr=xvfb_said)
         os.close(write)
-        display = os.read(read, 64).decode().strip()
+        # Xvfb writes its number, then a line end, once it takes clients: a
+        # pipe closed after the number alone would fail its second write and
+        # end it.
+        said = b""
+        while not said.endswith(b"\n"):
+            got = os.read(read, 64)
+            if not got:
+                break
+            said += got
         os.close(read)
+        display = said.decode().strip()
         env = dict(os.environ, DISPLAY=":" + display)
         args = [os.path.join(native, "terrain", "terrain"), "--data=" + os.path.join(native, "data"),
                 f"--window={WINDOW[0]}x{WINDOW[1]}"]
