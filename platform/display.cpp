@@ -25,7 +25,7 @@ struct Display {
   uint64_t dacLoads = 0;
   // The text screen, and its picture as last drawn.
   textscreen::Screen text;
-  std::vector<uint8_t> textPixels = std::vector<uint8_t>(textscreen::kWidth * textscreen::kHeight);
+  std::vector<uint8_t> textPixels;  // kTextPicture bytes once fresh (Fresh)
   bool textWritten = false;  // console output since the text mode began
   // What the window shows: the one copy of the picture it was given last,
   // which it draws again from when it needs to, with its palette; and the
@@ -33,7 +33,7 @@ struct Display {
   // false: the next present shows whatever there is, whole.
   bool shownValid = false;
   int shownWidth = 0, shownHeight = 0;
-  std::vector<uint8_t> shown = std::vector<uint8_t>(textscreen::kWidth * textscreen::kHeight);
+  std::vector<uint8_t> shown;  // kTextPicture bytes once fresh
   std::vector<uint8_t> shownPalette = std::vector<uint8_t>(768);
   int shownColours = 0;
   std::vector<window::Span> changedRows = std::vector<window::Span>(textscreen::kHeight);
@@ -41,7 +41,27 @@ struct Display {
   double presentCostMs = 2.0;  // how long showing a picture takes, smoothed
 };
 
-Display& d = *new Display;
+constexpr size_t kTextPicture = static_cast<size_t>(textscreen::kWidth) * textscreen::kHeight;
+
+// A display as at power-on. Its two pictures of the text screen's size
+// keep the memory they had, cleared: the tests and fuzzers start afresh
+// thousands of times, and two quarter-megabyte buffers allocated anew at
+// each start cost more than all the rest of it.
+void Fresh(Display& display) {
+  std::vector<uint8_t> textPixels = std::move(display.textPixels);
+  std::vector<uint8_t> shown = std::move(display.shown);
+  display = Display{};
+  textPixels.assign(kTextPicture, 0);
+  shown.assign(kTextPicture, 0);
+  display.textPixels = std::move(textPixels);
+  display.shown = std::move(shown);
+}
+
+Display& d = []() -> Display& {
+  Display& display = *new Display;
+  Fresh(display);
+  return display;
+}();
 
 // The columns where two rows of n pixels differ, first to last.
 window::Span DifferingColumns(const uint8_t* a, const uint8_t* b, size_t n) {
@@ -67,7 +87,7 @@ window::Span DifferingColumns(const uint8_t* a, const uint8_t* b, size_t n) {
 
 namespace internal {
 
-void ResetDisplay() { d = Display{}; }
+void ResetDisplay() { Fresh(d); }
 
 Picture CurrentPicture(double ms) {
   if (d.mode == kGraphicsMode) return Picture{d.screen, kScreenWidth, kScreenHeight, d.dac, 256};
