@@ -14,9 +14,10 @@
 
 #include "fuzz_bounds.h"
 #include "scenemaker.h"
+#include "scratch_file.h"
 #include "vgafiles.h"
 
-using fuzzbounds::Expect;
+using prooffuzz::Expect;
 
 namespace {
 
@@ -37,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> heights(bytes.begin(), second);
   const std::span<const uint8_t> colours(second, bytes.end());
   if (fuzzbounds::TooLarge(heights) || fuzzbounds::TooLarge(colours)) return -1;
-  const std::string heightPath = fuzzbounds::WriteScratch("scene_fuzz_heights", heights);
+  const std::string heightPath = prooffuzz::WriteScratch("scene_fuzz_heights", "png", heights);
   std::optional<std::filesystem::path> colourPath;
-  if (!colours.empty()) colourPath = fuzzbounds::WriteScratch("scene_fuzz_colours", colours);
+  if (!colours.empty()) colourPath = prooffuzz::WriteScratch("scene_fuzz_colours", "png", colours);
   try {
     scene::Options options;
     options.size = kSize;

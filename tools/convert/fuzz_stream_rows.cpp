@@ -8,10 +8,11 @@
 
 #include "fuzz_bounds.h"
 #include "pngio.h"
+#include "scratch_file.h"
 
 namespace {
 
-using fuzzbounds::Expect;
+using prooffuzz::Expect;
 
 class CheckingSink : public pngio::RowSink {
  public:
@@ -47,7 +48,7 @@ class CheckingSink : public pngio::RowSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   if (fuzzbounds::TooLarge(bytes)) return -1;
-  const std::string path = fuzzbounds::WriteScratch("stream_rows_fuzz", bytes);
+  const std::string path = prooffuzz::WriteScratch("stream_rows_fuzz", "png", bytes);
   for (int channels : {1, 3}) {
     CheckingSink sink(channels);
     try {

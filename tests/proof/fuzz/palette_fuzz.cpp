@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
 
-  const std::string& path = prooffuzz::WriteScratch("pal_fuzz", data, size);
+  const std::string path = prooffuzz::WriteScratch("pal_fuzz", "bin", {data, size});
   for (uint16_t n : {uint16_t{0}, uint16_t{1}, uint16_t{255}, uint16_t{256},
                      uint16_t{257}, uint16_t{65535}}) {
     video::Palette palette;

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
 
-  const std::string& path = prooffuzz::WriteScratch("vsp_fuzz", data, size);
+  const std::string path = prooffuzz::WriteScratch("vsp_fuzz", "bin", {data, size});
   Load(false, path, data, Walk(data, size, 65535 - 4));
   // The earlier form stops the program (error 203) at a record too large
   // for one heap block; every other input must load as the walk says.

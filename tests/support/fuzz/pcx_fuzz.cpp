@@ -2,10 +2,7 @@
 // told in words (which LoadPcx does once per file name only), and as image
 // data through the decoder, into a page of exactly 64000 bytes on the heap
 // so that the address sanitizer sees a write past it.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,21 +10,11 @@
 #include "pcx.h"
 #include "pcxheader.h"
 #include "platform.h"
+#include "scratch_file.h"
 #include "testing.h"
 #include "video.h"
 
 namespace {
-
-// The file each input is written to: one per process, so that parallel
-// workers never read each other's input, in memory (/dev/shm) where there
-// is such a folder, since truncating a disk file costs more than the loader
-// itself; else in the folder the fuzzer runs in.
-const std::string& ScratchPath() {
-  static const std::string path =
-      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "") +
-      "pcx_fuzz_input_" + std::to_string(getpid()) + ".pcx";
-  return path;
-}
 
 // A file the loader stops the program on with an input/output error: too
 // short for its version byte, or accepted by version but shorter than the
@@ -56,16 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (told.find('\n') != std::string::npos) std::abort();  // one line, always
 
   if (StopsWithReadError(data, size)) return 0;
-  std::FILE* f = std::fopen(ScratchPath().c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  const std::string path = prooffuzz::WriteScratch("pcx_fuzz_input", "pcx", {data, size});
 
   const int32_t heapBefore = platform::MemAvail();
   for (bool earlier : {false, true}) {
     pcx::EarlierForm = earlier;
     video::ActiveFrame = page.data();
-    const uint16_t result = pcx::LoadPcx(ScratchPath());
+    const uint16_t result = pcx::LoadPcx(path);
     video::ActiveFrame = platform::ScreenFrame();
     const bool known = earlier ? (result == 0 || result == 1 || result == 255)
                                : (result == 0 || result == 2);
