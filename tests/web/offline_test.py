@@ -209,12 +209,7 @@ class VisitTest(unittest.TestCase):
         page.wait_for("window.demos && demos.console.some((l) => l.startsWith('5) '))",
                       timeout=30)
         page.call("Page.bringToFront")
-        for ch, code, vk in (("1", "Digit1", 49), ("\r", "Enter", 13)):
-            key = "Enter" if ch == "\r" else ch
-            page.call("Input.dispatchKeyEvent", type="keyDown", code=code, key=key, text=ch,
-                      windowsVirtualKeyCode=vk)
-            page.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
-                      windowsVirtualKeyCode=vk)
+        web_test.type_text(page, "1\r")
         page.wait_for("demos.width === 320", timeout=30)
         frames = page.evaluate("demos.frames")
         page.wait_for(f"demos.frames >= {frames + 30}", timeout=30)

@@ -99,15 +99,6 @@ window.refreshes = 0;
 """
 
 
-def type_scene_1(page):
-    for ch, code, vk in (("1", "Digit1", 49), ("\r", "Enter", 13)):
-        key = "Enter" if ch == "\r" else ch
-        page.call("Input.dispatchKeyEvent", type="keyDown", code=code, key=key, text=ch,
-                  windowsVirtualKeyCode=vk)
-        page.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
-                  windowsVirtualKeyCode=vk)
-
-
 def open_at_prompt(browser, url):
     """A page of VIEWPORT with terrain waiting at its prompt."""
     page = browser.new_page()
@@ -138,7 +129,7 @@ def browser_costs(browser, url, settle, seconds):
     time.sleep(settle)
     browser_pids = lambda: process_tree(browser.process.pid)  # noqa: E731
     prompt = cores(browser_pids, seconds)
-    type_scene_1(page)
+    web_test.type_text(page, "1\r")
     page.wait_for("demos.width === 320", timeout=30)
     time.sleep(settle)
     page.evaluate(COUNT_REFRESHES)
@@ -277,12 +268,7 @@ def main():
         page.call("Page.navigate", url=server.url + "site/#terrain")
         page.wait_for("window.demos && demos.console.some((l) => l.startsWith('5) '))", timeout=30)
         page.call("Page.bringToFront")
-        for ch, code, vk in (("1", "Digit1", 49), ("\r", "Enter", 13)):
-            key = "Enter" if ch == "\r" else ch
-            page.call("Input.dispatchKeyEvent", type="keyDown", code=code, key=key, text=ch,
-                      windowsVirtualKeyCode=vk)
-            page.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
-                      windowsVirtualKeyCode=vk)
+        web_test.type_text(page, "1\r")
         page.wait_for("demos.width === 320", timeout=30)
         time.sleep(1.0)
         start = page.evaluate("[demos.frames, performance.now()]")

@@ -92,6 +92,19 @@ KEY_NAMES = {"NumpadAdd": "+", "NumpadSubtract": "-", "Digit1": "1", "Enter": "E
              "Escape": "Escape", "Space": " "}
 
 
+def type_text(page, text):
+    """Typed keys: each character's key down with its text, then up (\\r is
+    Enter)."""
+    for ch in text:
+        code = "Enter" if ch == "\r" else "Digit" + ch if ch.isdigit() else "Key" + ch.upper()
+        key = "Enter" if ch == "\r" else ch
+        vk = 13 if ch == "\r" else ord(ch.upper())
+        page.call("Input.dispatchKeyEvent", type="keyDown", code=code, key=key, text=ch,
+                  windowsVirtualKeyCode=vk)
+        page.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
+                  windowsVirtualKeyCode=vk)
+
+
 class Server:
     """scripts/web.sh serving a page folder on a free port (or its server
     alone, for a folder that holds more than the page)."""
@@ -192,15 +205,7 @@ class BrowserTest(unittest.TestCase):
         return seen
 
     def type(self, text):
-        """Typed keys: each character's key down with its text, then up."""
-        for ch in text:
-            code = "Enter" if ch == "\r" else "Digit" + ch if ch.isdigit() else "Key" + ch.upper()
-            key = "Enter" if ch == "\r" else ch
-            vk = 13 if ch == "\r" else ord(ch.upper())
-            self.page.call("Input.dispatchKeyEvent", type="keyDown", code=code, key=key, text=ch,
-                           windowsVirtualKeyCode=vk)
-            self.page.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
-                           windowsVirtualKeyCode=vk)
+        type_text(self.page, text)
 
     def tap(self, code):
         """A key pressed and let go as a person does: down for a tenth of a
